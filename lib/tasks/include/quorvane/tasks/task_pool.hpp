@@ -1,0 +1,63 @@
+// The async task pool: detached tasks and blocking workers on threads of the
+// pool's own. Threads are made as work arrives and reused when idle, so a task
+// that waits for a blocking worker never starves the pool.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+namespace quorvane::tasks {
+
+class TaskPool {
+public:
+    TaskPool();
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    // Runs `task` on a pool thread; nobody waits for it.
+    void spawn(std::function<void()> task);
+
+    // Runs `work` on a pool thread and hands back a future of its result. A
+    // worker that ends abnormally (throws) yields an error text instead.
+    template <typename Work>
+    auto spawn_blocking(Work work) -> std::future<std::expected<std::invoke_result_t<Work>, std::string>> {
+        using Value = std::invoke_result_t<Work>;
+        using Outcome = std::expected<Value, std::string>;
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        auto future = promise->get_future();
+        spawn([promise, work = std::move(work)]() mutable {
+            try {
+                if constexpr (std::is_void_v<Value>) {
+                    work();
+                    promise->set_value(Outcome{});
+                } else {
+                    promise->set_value(Outcome{work()});
+                }
+            } catch (const std::exception& error) {
+                promise->set_value(std::unexpected(std::string("task failed: ") + error.what()));
+            } catch (...) {
+                promise->set_value(std::unexpected(std::string("task failed: unknown error")));
+            }
+        });
+        return future;
+    }
+
+    std::size_t thread_count() const;
+
+    struct Shared;  // queue and thread counts, shared with the pool's threads
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quorvane::tasks

@@ -1,0 +1,81 @@
+// The host parser: IPv6 literals, opaque hosts, domains (through domain to
+// ASCII) and IPv4 addresses.
+#include "host.hpp"
+
+#include "errors.hpp"
+#include "idna.hpp"
+#include "ip_address.hpp"
+#include "percent_encoding.hpp"
+#include "quorvane/url/url.hpp"
+#include "utf8.hpp"
+
+namespace quorvane::url {
+namespace detail {
+
+bool is_forbidden_host_code_point(char32_t c) {
+    switch (c) {
+        case 0x00: case 0x09: case 0x0A: case 0x0D: case U' ': case U'#': case U'/': case U':':
+        case U'<': case U'>': case U'?': case U'@': case U'[': case U'\\': case U']': case U'^': case U'|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_forbidden_domain_code_point(char32_t c) {
+    return is_forbidden_host_code_point(c) || c <= 0x1F || c == U'%' || c == 0x7F;
+}
+
+namespace {
+
+expected<std::string, std::string> parse_opaque_host(std::string_view input) {
+    for (char32_t c : decode_utf8(input)) {
+        if (is_forbidden_host_code_point(c)) return unexpected(std::string(errors::invalid_domain_char));
+    }
+    return percent_encode(input, EncodeSet::c0_control);
+}
+
+bool has_forbidden_domain_code_point(std::u32string_view domain) {
+    for (char32_t c : domain) {
+        if (is_forbidden_domain_code_point(c)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+}  // namespace detail
+
+expected<std::string, std::string> parse_host(std::string_view input, bool is_opaque) {
+    using namespace detail;
+    if (input.starts_with('[')) {
+        if (!input.ends_with(']') || input.size() < 2) return unexpected(std::string(errors::invalid_ipv6));
+        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        if (!address) return unexpected(address.error());
+        return "[" + serialize_ipv6(*address) + "]";
+    }
+    if (is_opaque) return parse_opaque_host(input);
+    if (input.empty()) return unexpected(std::string(errors::empty_host));
+
+    const std::u32string domain = decode_utf8(percent_decode(input));
+    // UTS #46 mapping keeps every ASCII code point (upper case aside), so a
+    // forbidden one in the input dooms the host whatever domain to ASCII
+    // says; checking first gives the clearer error and keeps NUL away from
+    // libidn2's C strings. The check after domain to ASCII catches forbidden
+    // code points produced by the mapping (U+FF1C maps to "<").
+    if (has_forbidden_domain_code_point(domain)) return unexpected(std::string(errors::invalid_domain_char));
+    auto ascii_domain = domain_to_ascii(domain);
+    if (!ascii_domain) return unexpected(ascii_domain.error());
+    for (char c : *ascii_domain) {
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
+            return unexpected(std::string(errors::invalid_domain_char));
+        }
+    }
+    if (ends_in_a_number(*ascii_domain)) {
+        auto address = parse_ipv4(*ascii_domain);
+        if (!address) return unexpected(address.error());
+        return serialize_ipv4(*address);
+    }
+    return std::move(*ascii_domain);
+}
+
+}  // namespace quorvane::url

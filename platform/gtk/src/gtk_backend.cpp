@@ -1,0 +1,448 @@
+#include "quorvane/platform/gtk/gtk_backend.hpp"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "gtk_menu.hpp"
+
+namespace quorvane::platform::gtk {
+namespace {
+
+template <typename T>
+std::unexpected<std::string> failure(T&& text) {
+    return std::unexpected(std::string(std::forward<T>(text)));
+}
+
+GdkRGBA to_rgba(Colour colour) {
+    return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+}
+
+// One native window and the webview it holds.
+struct Window {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* webview = nullptr;
+    GtkCssProvider* background = nullptr;
+    std::vector<WindowEventListener> listeners;
+};
+
+class GtkShell final : public Backend {
+public:
+    GtkShell() = default;
+    ~GtkShell() override {
+        if (menu_model_) g_object_unref(menu_model_);
+        if (context_) g_object_unref(context_);
+        if (application_) g_object_unref(application_);
+    }
+
+    Result<> prepare(const AppSetup& setup) override {
+        setup_ = setup;
+        if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
+        application_ = gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+        if (application_ == nullptr) return failure("invalid application identifier " + setup.identifier);
+        g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             static_cast<GtkShell*>(self)->on_startup();
+                         }),
+                         this);
+        g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             static_cast<GtkShell*>(self)->on_activate();
+                         }),
+                         this);
+
+        // Website data persists between runs in this application's own store.
+        const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + setup.identifier;
+        const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + setup.identifier;
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+        context_ = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+
+        if (setup.pinned_certificate) {
+            GError* error = nullptr;
+            GTlsCertificate* certificate =
+                g_tls_certificate_new_from_pem(setup.pinned_certificate->pem.c_str(), -1, &error);
+            if (certificate == nullptr) {
+                std::string message = error ? error->message : "unknown error";
+                if (error) g_error_free(error);
+                return failure("the pinned development certificate is not usable: " + message);
+            }
+            webkit_web_context_allow_tls_certificate_for_host(context_, certificate,
+                                                              setup.pinned_certificate->host.c_str());
+            g_object_unref(certificate);
+        }
+
+        if (!setup.default_icon.rgba.empty()) {
+            GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+                setup.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                static_cast<int>(setup.default_icon.width), static_cast<int>(setup.default_icon.height),
+                static_cast<int>(setup.default_icon.width * 4), nullptr, nullptr);
+            gtk_window_set_default_icon(icon);
+            g_object_unref(icon);
+        }
+        return {};
+    }
+
+    int run(std::function<void()> on_ready) override {
+        on_ready_ = std::move(on_ready);
+        const int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
+        return status != 0 ? status : quit_status_;
+    }
+
+    void post(std::function<void()> job) override {
+        auto* heap = new std::function<void()>(std::move(job));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    void quit(int status) override {
+        quit_status_ = status;
+        g_application_quit(G_APPLICATION(application_));
+    }
+
+
+    Result<> create_window(const WindowSettings& settings) override {
+        if (windows_.contains(settings.label)) {
+            return failure("a window with the label `" + settings.label + "` already exists");
+        }
+        auto record = std::make_unique<Window>();
+        record->label = settings.label;
+        record->window = GTK_WINDOW(gtk_application_window_new(application_));
+        record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+        apply_settings(*record, settings);
+
+        gtk_container_add(GTK_CONTAINER(record->window), window_content(record->webview));
+        g_object_set_data(G_OBJECT(record->window), "quorvane-shell", this);
+        g_signal_connect(record->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                             static_cast<GtkShell*>(self)->on_destroyed(GTK_WINDOW(widget));
+                         }),
+                         this);
+        g_signal_connect(record->window, "delete-event",
+                         G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<GtkShell*>(self)->emit(GTK_WINDOW(widget),
+                                                                {WindowEvent::Kind::CloseRequested});
+                             return FALSE;
+                         }),
+                         this);
+        g_signal_connect(record->window, "focus-in-event",
+                         G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                             static_cast<GtkShell*>(self)->emit(GTK_WINDOW(widget), {WindowEvent::Kind::Focused});
+                             return FALSE;
+                         }),
+                         this);
+
+        webkit_web_view_load_uri(record->webview, settings.url.c_str());
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(record->window), FALSE);
+        gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(record->window)));
+        if (settings.visible) {
+            if (settings.focus) gtk_window_present(record->window);
+            else gtk_widget_show(GTK_WIDGET(record->window));
+        }
+        windows_.emplace(settings.label, std::move(record));
+        return {};
+    }
+
+    std::vector<std::string> window_labels() const override {
+        std::vector<std::string> labels;
+        for (const auto& [label, record] : windows_) labels.push_back(label);
+        return labels;
+    }
+
+    Result<> close_window(const std::string& label) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        gtk_window_close(record->window);
+        return {};
+    }
+
+    Result<std::string> current_url(const std::string& label) const override {
+        const auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        const char* uri = webkit_web_view_get_uri(record->webview);
+        return std::string(uri ? uri : "");
+    }
+
+    Result<std::string> title(const std::string& label) const override {
+        const auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        const char* text = gtk_window_get_title(record->window);
+        return std::string(text ? text : "");
+    }
+
+    Result<> set_title(const std::string& label, const std::string& text) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        gtk_window_set_title(record->window, text.c_str());
+        return {};
+    }
+
+    Result<Appearance> appearance(const std::string& label) const override {
+        if (find(label) == nullptr) return failure(no_window(label));
+        return system_appearance();
+    }
+
+    Result<> set_window_background(const std::string& label, Colour colour) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        char css[128];
+        std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }", colour.red,
+                      colour.green, colour.blue, colour.alpha / 255.0);
+        GError* error = nullptr;
+        if (!gtk_css_provider_load_from_data(record->background, css, -1, &error)) {
+            std::string message = error ? error->message : "unknown error";
+            if (error) g_error_free(error);
+            return failure("could not style the window: " + message);
+        }
+        return {};
+    }
+
+    Result<> set_webview_background(const std::string& label, Colour colour) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        GdkRGBA rgba = to_rgba(colour);
+        webkit_web_view_set_background_color(record->webview, &rgba);
+        return {};
+    }
+
+    Result<> evaluate_script(const std::string& label, const std::string& script) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        webkit_web_view_evaluate_javascript(record->webview, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        return {};
+    }
+
+    Result<> listen(const std::string& label, WindowEventListener listener) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        record->listeners.push_back(std::move(listener));
+        return {};
+    }
+
+private:
+    static std::string no_window(const std::string& label) { return "no window with the label `" + label + "`"; }
+
+    Window* find(const std::string& label) const {
+        auto found = windows_.find(label);
+        return found == windows_.end() ? nullptr : found->second.get();
+    }
+
+    Window* find(GtkWindow* window) const {
+        for (const auto& [label, record] : windows_) {
+            if (record->window == window) return record.get();
+        }
+        return nullptr;
+    }
+
+    // The menu bar above the webview. The bar sits in a scroller that never
+    // shows a scroll bar, so a long menu bar cannot raise the window's
+    // minimum width above the configured one: it is clipped instead.
+    GtkWidget* window_content(WebKitWebView* webview) {
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        if (menu_model_) {
+            GtkWidget* bar = gtk_menu_bar_new_from_model(menu_model_);
+            GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+            gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+            gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+            gtk_container_add(GTK_CONTAINER(scroller), bar);
+            gtk_box_pack_start(GTK_BOX(box), scroller, FALSE, FALSE, 0);
+        }
+        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+        return box;
+    }
+
+    void apply_settings(Window& record, const WindowSettings& settings) {
+        GtkWindow* window = record.window;
+        gtk_window_set_title(window, settings.title.c_str());
+        gtk_window_set_default_size(window, static_cast<int>(settings.width), static_cast<int>(settings.height));
+        GdkGeometry hints{};
+        int mask = 0;
+        if (settings.min_width || settings.min_height) {
+            hints.min_width = static_cast<int>(settings.min_width.value_or(0));
+            hints.min_height = static_cast<int>(settings.min_height.value_or(0));
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (settings.max_width || settings.max_height) {
+            hints.max_width = static_cast<int>(settings.max_width.value_or(G_MAXSHORT));
+            hints.max_height = static_cast<int>(settings.max_height.value_or(G_MAXSHORT));
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+        if (settings.x && settings.y) gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+        if (settings.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        gtk_window_set_resizable(window, settings.resizable);
+        gtk_window_set_deletable(window, settings.closable);
+        gtk_window_set_decorated(window, settings.decorations);
+        gtk_window_set_accept_focus(window, settings.focusable);
+        gtk_window_set_keep_above(window, settings.always_on_top);
+        gtk_window_set_keep_below(window, settings.always_on_bottom);
+        gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+        if (settings.visible_on_all_workspaces) gtk_window_stick(window);
+        if (settings.maximized) gtk_window_maximize(window);
+        if (settings.fullscreen) gtk_window_fullscreen(window);
+
+        record.background = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                       GTK_STYLE_PROVIDER(record.background),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_set_data_full(G_OBJECT(window), "quorvane-background", record.background, g_object_unref);
+        if (settings.background_color) {
+            GdkRGBA rgba = to_rgba(*settings.background_color);
+            webkit_web_view_set_background_color(record.webview, &rgba);
+        }
+
+        WebKitSettings* web = webkit_web_view_get_settings(record.webview);
+        webkit_settings_set_enable_developer_extras(web, settings.devtools.value_or(false));
+        webkit_settings_set_enable_javascript(web, !settings.javascript_disabled);
+        if (settings.user_agent) webkit_settings_set_user_agent(web, settings.user_agent->c_str());
+    }
+
+    void emit(GtkWindow* window, const WindowEvent& event) {
+        auto* record = find(window);
+        if (record == nullptr) return;
+        // Listeners may add windows or listeners; work on a copy.
+        auto listeners = record->listeners;
+        for (const auto& listener : listeners) listener(event);
+    }
+
+    void on_destroyed(GtkWindow* window) {
+        auto* record = find(window);
+        if (record == nullptr) return;
+        emit(window, {WindowEvent::Kind::Destroyed});
+        windows_.erase(record->label);
+    }
+
+    Appearance system_appearance() const {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (settings == nullptr) return Appearance::Light;
+        gboolean prefer_dark = FALSE;
+        gchar* theme = nullptr;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+        std::string name = theme ? theme : "";
+        g_free(theme);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool dark = prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
+        return dark ? Appearance::Dark : Appearance::Light;
+    }
+
+    void on_appearance_setting_changed() {
+        const Appearance now = system_appearance();
+        if (now == last_appearance_) return;
+        last_appearance_ = now;
+        std::vector<GtkWindow*> open;
+        for (const auto& [label, record] : windows_) open.push_back(record->window);
+        for (auto* window : open) emit(window, {WindowEvent::Kind::AppearanceChanged, now});
+    }
+
+    void on_startup() {
+        menu_model_ = install_menu(
+            application_, setup_.menu, [this](const std::string& id) { if (setup_.on_menu) setup_.on_menu(id); },
+            StandardActions{[this](StandardItem item) { on_standard_item(item); }});
+        last_appearance_ = system_appearance();
+        GtkSettings* settings = gtk_settings_get_default();
+        auto changed = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+            static_cast<GtkShell*>(self)->on_appearance_setting_changed();
+        });
+        g_signal_connect(settings, "notify::gtk-theme-name", changed, this);
+        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", changed, this);
+    }
+
+    void on_activate() {
+        if (activated_) return;
+        activated_ = true;
+        if (on_ready_) on_ready_();
+    }
+
+    Window* active() const {
+        GtkWindow* window = gtk_application_get_active_window(application_);
+        return window ? find(window) : nullptr;
+    }
+
+    void on_standard_item(StandardItem item) {
+        Window* window = active();
+        auto edit = [window](const char* command) {
+            if (window) webkit_web_view_execute_editing_command(window->webview, command);
+        };
+        switch (item) {
+            case StandardItem::About: show_about(); break;
+            case StandardItem::Quit: g_application_quit(G_APPLICATION(application_)); break;
+            case StandardItem::CloseWindow: if (window) gtk_window_close(window->window); break;
+            case StandardItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
+            case StandardItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
+            case StandardItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
+            case StandardItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
+            case StandardItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
+            case StandardItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+            case StandardItem::Minimize: if (window) gtk_window_iconify(window->window); break;
+            case StandardItem::Zoom:
+                if (window) {
+                    if (gtk_window_is_maximized(window->window)) gtk_window_unmaximize(window->window);
+                    else gtk_window_maximize(window->window);
+                }
+                break;
+            case StandardItem::ToggleFullScreen:
+                if (window) {
+                    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
+                    const bool full = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN);
+                    if (full) gtk_window_unfullscreen(window->window);
+                    else gtk_window_fullscreen(window->window);
+                }
+                break;
+            case StandardItem::Services:
+            case StandardItem::Hide:
+            case StandardItem::HideOthers:
+            case StandardItem::ShowAll: break;
+        }
+    }
+
+    void show_about() {
+        const AboutInfo* about = nullptr;
+        for (const auto& entry : setup_.menu.items) {
+            const auto* submenu = std::get_if<std::shared_ptr<Submenu>>(&entry);
+            if (submenu == nullptr) continue;
+            for (const auto& item : (*submenu)->items) {
+                if (const auto* standard = std::get_if<Standard>(&item); standard && standard->about) {
+                    about = &*standard->about;
+                }
+            }
+        }
+        GtkWidget* dialog = gtk_about_dialog_new();
+        GtkAboutDialog* panel = GTK_ABOUT_DIALOG(dialog);
+        gtk_about_dialog_set_program_name(panel, about ? about->name.c_str() : setup_.product_name.c_str());
+        if (about) {
+            gtk_about_dialog_set_version(panel, about->version.c_str());
+            if (!about->copyright.empty()) gtk_about_dialog_set_copyright(panel, about->copyright.c_str());
+            if (!about->credits.empty()) gtk_about_dialog_set_comments(panel, about->credits.c_str());
+        }
+        if (Window* window = active()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window);
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(dialog);
+    }
+
+    AppSetup setup_;
+    GtkApplication* application_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    GMenuModel* menu_model_ = nullptr;
+    std::function<void()> on_ready_;
+    std::map<std::string, std::unique_ptr<Window>> windows_;
+    Appearance last_appearance_ = Appearance::Light;
+    bool activated_ = false;
+    int quit_status_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkShell>(); }
+
+}  // namespace quorvane::platform::gtk

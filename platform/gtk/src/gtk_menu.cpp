@@ -1,0 +1,171 @@
+#include "gtk_menu.hpp"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace quorvane::platform::gtk {
+namespace {
+
+struct StandardSpec {
+    const char* action;  // app action name
+    const char* label;   // "%s" stands for the product name
+    const char* accelerator;
+};
+
+// Items that exist only on macOS (Services, Hide, Hide Others, Show All) have
+// no action here and are left out of the GTK menu.
+const std::map<StandardItem, StandardSpec>& standard_specs() {
+    static const std::map<StandardItem, StandardSpec> specs = {
+        {StandardItem::About, {"about", "About %s", nullptr}},
+        {StandardItem::Quit, {"quit", "Quit %s", "<Primary>q"}},
+        {StandardItem::CloseWindow, {"close-window", "Close Window", "<Primary>w"}},
+        {StandardItem::Undo, {"undo", "Undo", nullptr}},
+        {StandardItem::Redo, {"redo", "Redo", nullptr}},
+        {StandardItem::Cut, {"cut", "Cut", nullptr}},
+        {StandardItem::Copy, {"copy", "Copy", nullptr}},
+        {StandardItem::Paste, {"paste", "Paste", nullptr}},
+        {StandardItem::SelectAll, {"select-all", "Select All", nullptr}},
+        {StandardItem::ToggleFullScreen, {"toggle-fullscreen", "Toggle Full Screen", "F11"}},
+        {StandardItem::Minimize, {"minimize", "Minimize", nullptr}},
+        {StandardItem::Zoom, {"zoom", "Zoom", nullptr}},
+    };
+    return specs;
+}
+
+struct Context {
+    std::function<void(const std::string&)> on_item;
+    StandardActions standard;
+    std::string product_name;
+};
+
+struct ActionData {
+    std::shared_ptr<Context> context;
+    std::string id;
+    std::optional<StandardItem> standard;
+};
+
+void on_activate(GSimpleAction*, GVariant*, gpointer data) {
+    auto* action = static_cast<ActionData*>(data);
+    if (action->standard) {
+        if (action->context->standard.activate) action->context->standard.activate(*action->standard);
+    } else if (action->context->on_item) {
+        action->context->on_item(action->id);
+    }
+}
+
+void add_action(GtkApplication* application, const std::string& name, ActionData* data, bool enabled) {
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    g_simple_action_set_enabled(action, enabled);
+    g_signal_connect_data(action, "activate", G_CALLBACK(on_activate), data,
+                          [](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); },
+                          GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+    g_object_unref(action);
+}
+
+void set_accelerator(GtkApplication* application, const std::string& action, const std::string& accel) {
+    if (accel.empty()) return;
+    const char* accels[] = {accel.c_str(), nullptr};
+    gtk_application_set_accels_for_action(application, ("app." + action).c_str(), accels);
+}
+
+// Separators become section breaks, as GMenu expresses them.
+GMenu* build_submenu(GtkApplication* application, const Submenu& submenu,
+                     const std::shared_ptr<Context>& context) {
+    GMenu* menu = g_menu_new();
+    GMenu* section = g_menu_new();
+    auto flush = [&] {
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+            g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+        }
+        g_object_unref(section);
+        section = g_menu_new();
+    };
+    for (const auto& entry : submenu.items) {
+        if (std::holds_alternative<Separator>(entry)) {
+            flush();
+        } else if (const auto* item = std::get_if<PlainItem>(&entry)) {
+            const std::string action = "item-" + item->id;
+            add_action(application, action, new ActionData{context, item->id, std::nullopt}, item->enabled);
+            set_accelerator(application, action, item->accelerator ? gtk_accelerator(*item->accelerator) : "");
+            g_menu_append(section, item->label.c_str(), ("app." + action).c_str());
+        } else if (const auto* standard = std::get_if<Standard>(&entry)) {
+            auto spec = standard_specs().find(standard->item);
+            if (spec == standard_specs().end()) continue;
+            std::string label = spec->second.label;
+            if (auto at = label.find("%s"); at != std::string::npos) label.replace(at, 2, context->product_name);
+            g_menu_append(section, label.c_str(), (std::string("app.") + spec->second.action).c_str());
+        } else if (const auto* nested = std::get_if<std::shared_ptr<Submenu>>(&entry)) {
+            GMenu* child = build_submenu(application, **nested, context);
+            g_menu_append_submenu(section, (*nested)->title.c_str(), G_MENU_MODEL(child));
+            g_object_unref(child);
+        }
+    }
+    flush();
+    g_object_unref(section);
+    return menu;
+}
+
+}  // namespace
+
+std::string gtk_accelerator(const std::string& accelerator) {
+    static const std::map<std::string, std::string> modifiers = {
+        {"cmdorctrl", "<Primary>"}, {"commandorcontrol", "<Primary>"}, {"ctrl", "<Control>"},
+        {"control", "<Control>"},   {"cmd", "<Primary>"},               {"command", "<Primary>"},
+        {"shift", "<Shift>"},       {"alt", "<Alt>"},                   {"option", "<Alt>"},
+        {"super", "<Super>"},
+    };
+    static const std::map<std::string, std::string> keys = {
+        {",", "comma"}, {".", "period"}, {"/", "slash"}, {";", "semicolon"}, {"=", "equal"},
+        {"-", "minus"}, {"plus", "plus"}, {"space", "space"}, {"tab", "Tab"}, {"enter", "Return"},
+    };
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        // A "+" right after a separator is the key itself ("Ctrl++").
+        std::size_t plus = accelerator.find('+', start + 1);
+        std::string part = accelerator.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        std::string lowered = part;
+        for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (plus == std::string::npos) {
+            if (auto key = keys.find(lowered); key != keys.end()) return out + key->second;
+            if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0]))) return out + lowered;
+            if (part.size() >= 2 && (part[0] == 'F' || part[0] == 'f')) return out + "F" + part.substr(1);
+            return "";
+        }
+        auto modifier = modifiers.find(lowered);
+        if (modifier == modifiers.end()) return "";
+        out += modifier->second;
+        start = plus + 1;
+    }
+}
+
+GMenuModel* install_menu(GtkApplication* application, const Menu& menu,
+                  std::function<void(const std::string&)> on_item, StandardActions standard) {
+    auto context = std::make_shared<Context>();
+    context->on_item = std::move(on_item);
+    context->standard = std::move(standard);
+    // The application submenu's title is the product name.
+    for (const auto& entry : menu.items) {
+        if (const auto* first = std::get_if<std::shared_ptr<Submenu>>(&entry)) {
+            context->product_name = (*first)->title;
+            break;
+        }
+    }
+    for (const auto& [item, spec] : standard_specs()) {
+        add_action(application, spec.action, new ActionData{context, "", item}, true);
+        if (spec.accelerator) set_accelerator(application, spec.action, spec.accelerator);
+    }
+    GMenu* bar = g_menu_new();
+    for (const auto& entry : menu.items) {
+        const auto* submenu = std::get_if<std::shared_ptr<Submenu>>(&entry);
+        if (submenu == nullptr) continue;
+        GMenu* child = build_submenu(application, **submenu, context);
+        g_menu_append_submenu(bar, (*submenu)->title.c_str(), G_MENU_MODEL(child));
+        g_object_unref(child);
+    }
+    return G_MENU_MODEL(bar);
+}
+
+}  // namespace quorvane::platform::gtk

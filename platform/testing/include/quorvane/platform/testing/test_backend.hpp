@@ -1,0 +1,88 @@
+// An in-process window shell for tests: it keeps windows as plain records,
+// remembers everything the core asks of it, and can be told to fail.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane/platform/backend.hpp"
+
+namespace quorvane::platform::testing {
+
+struct TestWindow {
+    WindowSettings settings;
+    std::string url;
+    std::string title;
+    Appearance appearance = Appearance::Light;
+    std::optional<Colour> window_background;
+    std::optional<Colour> webview_background;
+    std::vector<std::string> scripts;
+    std::vector<WindowEventListener> listeners;
+};
+
+class TestBackend final : public Backend {
+public:
+    // One line per request, such as "create_window main" or
+    // "set_webview_background report #131715ff".
+    std::vector<std::string> log() const;
+    std::optional<AppSetup> prepared() const;
+    bool loop_started() const;
+
+    // Makes `operation` fail for `label` ("*": every label) with `error`.
+    void fail(const std::string& operation, const std::string& label, const std::string& error);
+
+    // Sets what `appearance` reports for windows created from now on.
+    void set_default_appearance(Appearance appearance);
+
+    // Reports an event from `label` to its listeners, on the calling thread.
+    void emit(const std::string& label, const WindowEvent& event);
+
+    // A copy of the window's record, if it is open.
+    std::optional<TestWindow> window(const std::string& label) const;
+
+    // Runs posted jobs until none is left.
+    void drain();
+
+    // When true (the default) `run` returns once on_ready and every posted job
+    // have run; when false it waits for `quit`.
+    void set_return_when_idle(bool value);
+
+    Result<> prepare(const AppSetup& setup) override;
+    int run(std::function<void()> on_ready) override;
+    void post(std::function<void()> job) override;
+    void quit(int status) override;
+    Result<> create_window(const WindowSettings& settings) override;
+    std::vector<std::string> window_labels() const override;
+    Result<> close_window(const std::string& label) override;
+    Result<std::string> current_url(const std::string& label) const override;
+    Result<std::string> title(const std::string& label) const override;
+    Result<> set_title(const std::string& label, const std::string& title) override;
+    Result<Appearance> appearance(const std::string& label) const override;
+    Result<> set_window_background(const std::string& label, Colour colour) override;
+    Result<> set_webview_background(const std::string& label, Colour colour) override;
+    Result<> evaluate_script(const std::string& label, const std::string& script) override;
+    Result<> listen(const std::string& label, WindowEventListener listener) override;
+
+private:
+    std::optional<std::string> injected(const std::string& operation, const std::string& label) const;
+    void record(std::string line) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    mutable std::vector<std::string> log_;
+    std::map<std::pair<std::string, std::string>, std::string> failures_;
+    std::map<std::string, TestWindow> windows_;
+    std::deque<std::function<void()>> jobs_;
+    std::optional<AppSetup> setup_;
+    Appearance default_appearance_ = Appearance::Light;
+    bool loop_started_ = false;
+    bool return_when_idle_ = true;
+    std::optional<int> quit_status_;
+};
+
+}  // namespace quorvane::platform::testing

@@ -1,0 +1,237 @@
+#include "quorvane/platform/testing/test_backend.hpp"
+
+#include <cstdio>
+
+namespace quorvane::platform::testing {
+namespace {
+
+std::string hex(Colour colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x%02x", colour.red, colour.green, colour.blue, colour.alpha);
+    return text;
+}
+
+std::string no_window(const std::string& label) { return "no window with the label `" + label + "`"; }
+
+}  // namespace
+
+std::vector<std::string> TestBackend::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::optional<AppSetup> TestBackend::prepared() const {
+    std::lock_guard lock(mutex_);
+    return setup_;
+}
+
+bool TestBackend::loop_started() const {
+    std::lock_guard lock(mutex_);
+    return loop_started_;
+}
+
+void TestBackend::fail(const std::string& operation, const std::string& label, const std::string& error) {
+    std::lock_guard lock(mutex_);
+    failures_[{operation, label}] = error;
+}
+
+void TestBackend::set_default_appearance(Appearance appearance) {
+    std::lock_guard lock(mutex_);
+    default_appearance_ = appearance;
+}
+
+void TestBackend::emit(const std::string& label, const WindowEvent& event) {
+    std::vector<WindowEventListener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return;
+        if (event.kind == WindowEvent::Kind::AppearanceChanged) found->second.appearance = event.appearance;
+        listeners = found->second.listeners;
+    }
+    for (const auto& listener : listeners) listener(event);
+}
+
+std::optional<TestWindow> TestBackend::window(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::nullopt;
+    return found->second;
+}
+
+void TestBackend::drain() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mutex_);
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void TestBackend::set_return_when_idle(bool value) {
+    std::lock_guard lock(mutex_);
+    return_when_idle_ = value;
+}
+
+std::optional<std::string> TestBackend::injected(const std::string& operation, const std::string& label) const {
+    for (const auto& key : {std::pair{operation, label}, std::pair{operation, std::string("*")}}) {
+        if (auto found = failures_.find(key); found != failures_.end()) return found->second;
+    }
+    return std::nullopt;
+}
+
+void TestBackend::record(std::string line) const { log_.push_back(std::move(line)); }
+
+Result<> TestBackend::prepare(const AppSetup& setup) {
+    std::lock_guard lock(mutex_);
+    record("prepare");
+    if (auto error = injected("prepare", "*")) return std::unexpected(*error);
+    setup_ = setup;
+    return {};
+}
+
+int TestBackend::run(std::function<void()> on_ready) {
+    {
+        std::lock_guard lock(mutex_);
+        record("run");
+        loop_started_ = true;
+    }
+    on_ready();
+    for (;;) {
+        drain();
+        std::unique_lock lock(mutex_);
+        if (quit_status_) return *quit_status_;
+        if (return_when_idle_ && jobs_.empty()) return 0;
+        wake_.wait(lock, [this] { return quit_status_.has_value() || !jobs_.empty(); });
+    }
+}
+
+void TestBackend::post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+}
+
+void TestBackend::quit(int status) {
+    std::lock_guard lock(mutex_);
+    quit_status_ = status;
+    wake_.notify_all();
+}
+
+Result<> TestBackend::create_window(const WindowSettings& settings) {
+    std::lock_guard lock(mutex_);
+    record("create_window " + settings.label);
+    if (auto error = injected("create_window", settings.label)) return std::unexpected(*error);
+    if (windows_.contains(settings.label)) {
+        return std::unexpected("a window with the label `" + settings.label + "` already exists");
+    }
+    TestWindow window;
+    window.settings = settings;
+    window.url = settings.url;
+    window.title = settings.title;
+    window.appearance = default_appearance_;
+    windows_.emplace(settings.label, std::move(window));
+    return {};
+}
+
+std::vector<std::string> TestBackend::window_labels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    return labels;
+}
+
+Result<> TestBackend::close_window(const std::string& label) {
+    std::vector<WindowEventListener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        record("close_window " + label);
+        if (auto error = injected("close_window", label)) return std::unexpected(*error);
+        auto found = windows_.find(label);
+        if (found == windows_.end()) return std::unexpected(no_window(label));
+        listeners = std::move(found->second.listeners);
+        windows_.erase(found);
+    }
+    for (const auto& listener : listeners) listener({WindowEvent::Kind::CloseRequested});
+    for (const auto& listener : listeners) listener({WindowEvent::Kind::Destroyed});
+    return {};
+}
+
+Result<std::string> TestBackend::current_url(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    if (auto error = injected("current_url", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    return found->second.url;
+}
+
+Result<std::string> TestBackend::title(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    return found->second.title;
+}
+
+Result<> TestBackend::set_title(const std::string& label, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    record("set_title " + label + " " + text);
+    if (auto error = injected("set_title", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    found->second.title = text;
+    return {};
+}
+
+Result<Appearance> TestBackend::appearance(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    if (auto error = injected("appearance", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    return found->second.appearance;
+}
+
+Result<> TestBackend::set_window_background(const std::string& label, Colour colour) {
+    std::lock_guard lock(mutex_);
+    record("set_window_background " + label + " " + hex(colour));
+    if (auto error = injected("set_window_background", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    found->second.window_background = colour;
+    return {};
+}
+
+Result<> TestBackend::set_webview_background(const std::string& label, Colour colour) {
+    std::lock_guard lock(mutex_);
+    record("set_webview_background " + label + " " + hex(colour));
+    if (auto error = injected("set_webview_background", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    found->second.webview_background = colour;
+    return {};
+}
+
+Result<> TestBackend::evaluate_script(const std::string& label, const std::string& script) {
+    std::lock_guard lock(mutex_);
+    record("evaluate_script " + label);
+    if (auto error = injected("evaluate_script", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    found->second.scripts.push_back(script);
+    return {};
+}
+
+Result<> TestBackend::listen(const std::string& label, WindowEventListener listener) {
+    std::lock_guard lock(mutex_);
+    record("listen " + label);
+    if (auto error = injected("listen", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    found->second.listeners.push_back(std::move(listener));
+    return {};
+}
+
+}  // namespace quorvane::platform::testing

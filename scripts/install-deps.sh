@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything the shell needs to build, run and be tested, from
+# Debian 12's packages. Runs as root, or through sudo when it is available.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ cmake ninja-build pkg-config git
+  # the window shell and the libraries the design names
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev
+  libarchive-dev libbrotli-dev libidn2-dev
+  # tests
+  googletest libgtest-dev
+  # fuzzing: clang 16 with libc++ (libstdc++ 12's std::expected needs a newer clang)
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
+  # local development host, end-to-end tests and benchmark
+  nginx-light openssl xvfb xdotool x11-utils imagemagick dbus dbus-x11 python3 python3-dbus
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages are installed"
+  exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: run as root (or install sudo)" >&2; exit 1; }
+  as_root=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

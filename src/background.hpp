@@ -1,0 +1,27 @@
+// The window background: near-black green-grey in dark appearance, warm
+// off-white in light appearance, for every window and its webview.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app.hpp"
+#include "quorvane/platform/types.hpp"
+
+namespace quorvane {
+
+// "#rgb", "#rrggbb" or "#rrggbbaa", hexadecimal digits in either case.
+std::expected<platform::Colour, std::string> parse_hex_colour(std::string_view text);
+
+// The colour text for an appearance.
+std::string_view background_colour_text(platform::Appearance appearance);
+
+// Paints every open window and its webview; failures go to standard error.
+void apply_background(const AppHandle& app, platform::Appearance appearance);
+
+// The setup hook: paints the open windows for their appearance and follows
+// appearance changes. Always succeeds.
+std::expected<void, std::string> on_setup(const AppHandle& app);
+
+}  // namespace quorvane

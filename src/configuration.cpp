@@ -1,0 +1,58 @@
+#include "configuration.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <brotli/decode.h>
+
+#include "configuration_json.hpp"
+#include "generated_data.hpp"
+
+namespace quorvane {
+
+Configuration materialise_configuration() {
+    const auto& data = generated::configuration_data();
+    // The generator ran this same reader over this same text, so it cannot
+    // fail here unless the executable itself is damaged.
+    auto config = configuration_from_json(nlohmann::json::parse(data.configuration_json));
+    if (!config) {
+        std::fprintf(stderr, "compiled-in configuration is damaged: %s\n", config.error().c_str());
+        std::abort();
+    }
+    config->default_icon = {data.icon_rgba, data.icon_width, data.icon_height};
+    for (const auto& page : data.pages) config->pages.push_back({std::string(page.path), page.brotli});
+    if (!data.pinned_host.empty()) {
+        config->pinned_certificate =
+            platform::PinnedCertificate{std::string(data.pinned_host), std::string(data.pinned_pem)};
+    }
+    config->package_kind = package_kind();
+    return std::move(*config);
+}
+
+std::optional<std::string> lookup_page(const Configuration& config, std::string_view path) {
+    for (const auto& page : config.pages) {
+        if (page.path != path) continue;
+        std::string out;
+        auto* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+        if (state == nullptr) return std::nullopt;
+        std::size_t available_in = page.compressed.size();
+        const std::uint8_t* next_in = page.compressed.data();
+        BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+        while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+            std::uint8_t buffer[4096];
+            std::size_t available_out = sizeof buffer;
+            std::uint8_t* next_out = buffer;
+            result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                                   &next_out, nullptr);
+            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
+        }
+        BrotliDecoderDestroyInstance(state);
+        // The store is written by the build; a damaged entry answers nothing
+        // rather than a truncated page.
+        if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,27 @@
+// The constants that the build-time generator writes into this executable.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quorvane::generated {
+
+struct PageEntry {
+    std::string_view path;
+    std::span<const std::uint8_t> brotli;
+};
+
+struct ConfigurationData {
+    std::string_view configuration_json;  // validated, build settings filled in
+    std::span<const PageEntry> pages;
+    std::span<const std::uint8_t> icon_rgba;
+    std::uint32_t icon_width;
+    std::uint32_t icon_height;
+    std::string_view pinned_host;  // empty in release builds
+    std::string_view pinned_pem;
+};
+
+const ConfigurationData& configuration_data();
+
+}  // namespace quorvane::generated

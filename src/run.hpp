@@ -1,0 +1,18 @@
+// The composition root: what the application registers with the window shell.
+#pragma once
+
+#include "quorvane/platform/backend.hpp"
+#include "startup.hpp"
+
+namespace quorvane {
+
+// The application's registrations, in order: menu builder, updater service,
+// menu-event handler, file-dialog service, notification service, setup hook,
+// page command table, then the materialised configuration.
+Builder application_builder();
+
+// Builds and runs the application on `backend`; returns the event loop's exit
+// status. Building failures are fatal.
+int run(platform::Backend& backend);
+
+}  // namespace quorvane

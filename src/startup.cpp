@@ -1,0 +1,107 @@
+#include "startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "text.hpp"
+
+namespace quorvane {
+
+Builder& Builder::menu(MenuBuilder builder) {
+    menu_builder = std::move(builder);
+    registrations.push_back("menu builder");
+    return *this;
+}
+
+Builder& Builder::service(Service added) {
+    registrations.push_back("service " + added.name);
+    services.push_back(std::move(added));
+    return *this;
+}
+
+Builder& Builder::menu_event_handler(MenuEventHandler handler) {
+    on_menu_event = std::move(handler);
+    registrations.push_back("menu event handler");
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    on_setup = std::move(hook);
+    registrations.push_back("setup hook");
+    return *this;
+}
+
+Builder& Builder::commands(CommandDispatcher table) {
+    dispatcher = std::move(table);
+    registrations.push_back("page command table");
+    return *this;
+}
+
+Builder& Builder::config(Configuration record) {
+    configuration = std::move(record);
+    registrations.push_back("configuration");
+    return *this;
+}
+
+std::expected<App, std::string> build_application(Builder builder, platform::Backend& backend) {
+    if (!builder.configuration) return std::unexpected(std::string("no configuration was given"));
+    auto context = std::make_shared<AppContext>(backend, std::move(*builder.configuration),
+                                                  std::move(builder.on_menu_event));
+    AppHandle handle(context);
+    const Configuration& config = handle.config();
+
+    for (const auto& service : builder.services) {
+        if (!service.check_settings) continue;
+        if (auto checked = service.check_settings(config); !checked) return std::unexpected(checked.error());
+    }
+
+    platform::Menu menu;
+    if (builder.menu_builder) {
+        auto built = builder.menu_builder(handle);
+        if (!built) return std::unexpected(built.error());
+        menu = std::move(*built);
+    }
+
+    platform::AppSetup setup{
+        .identifier = config.identifier,
+        .product_name = config.product_name,
+        .default_icon = config.default_icon,
+        .menu = std::move(menu),
+        .on_menu = [handle](const std::string& id) {
+            if (handle.menu_event_handler()) handle.menu_event_handler()(handle, id);
+        },
+        .pinned_certificate = config.pinned_certificate,
+    };
+    if (auto prepared = backend.prepare(setup); !prepared) return std::unexpected(prepared.error());
+    return App{handle, std::move(builder.on_setup), std::move(builder.dispatcher)};
+}
+
+int run_application(const App& app) {
+    return app.handle.shell().run([&app] {
+        for (const auto& window : app.handle.config().windows) {
+            if (!window.create) continue;
+            if (auto created = app.handle.shell().create_window(window); !created) {
+                fail_start_up(concat("could not create the window `", window.label, "`: ", created.error()));
+            }
+        }
+        if (app.on_setup) {
+            if (auto done = app.on_setup(app.handle); !done) {
+                fail_start_up(concat("the setup hook failed: ", done.error()));
+            }
+        }
+    });
+}
+
+void fail_start_up(const std::string& description) {
+    std::fprintf(stderr, "error while running the Quorvane shell: %s\n", description.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+int run_with(Builder builder, platform::Backend& backend) {
+    auto app = build_application(std::move(builder), backend);
+    if (!app) fail_start_up(app.error());
+    return run_application(*app);
+}
+
+}  // namespace quorvane

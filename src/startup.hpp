@@ -1,0 +1,67 @@
+// Assembling the application on the window shell, building it and running its
+// event loop.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "page_commands.hpp"
+
+namespace quorvane {
+
+using MenuBuilder = std::function<std::expected<platform::Menu, std::string>(const AppHandle&)>;
+using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
+
+// A platform service as the application registers it.
+struct Service {
+    std::string name;
+    // Checks the service's settings when the application is built; a refusal
+    // makes building fail.
+    std::function<std::expected<void, std::string>(const Configuration&)> check_settings;
+};
+
+// Collects the registrations; `registrations` records what was registered, in
+// order, so that start-up can be inspected.
+struct Builder {
+    MenuBuilder menu_builder;
+    std::vector<Service> services;
+    MenuEventHandler on_menu_event;
+    SetupHook on_setup;
+    CommandDispatcher dispatcher;
+    std::optional<Configuration> configuration;
+    std::vector<std::string> registrations;
+
+    Builder& menu(MenuBuilder builder);
+    Builder& service(Service service);
+    Builder& menu_event_handler(MenuEventHandler handler);
+    Builder& setup(SetupHook hook);
+    Builder& commands(CommandDispatcher dispatcher);
+    Builder& config(Configuration config);
+};
+
+struct App {
+    AppHandle handle;
+    SetupHook on_setup;
+    CommandDispatcher dispatcher;
+};
+
+// Checks the services' settings, builds the menu and prepares the backend.
+// Nothing is shown yet.
+std::expected<App, std::string> build_application(Builder builder, platform::Backend& backend);
+
+// Runs the event loop: creates the configured windows once it is ready, calls
+// the setup hook, and returns the loop's exit status.
+int run_application(const App& app);
+
+// The only fatal failure: writes "error while running the Quorvane shell: "
+// and the description to standard error and aborts.
+[[noreturn]] void fail_start_up(const std::string& description);
+
+// Builds and runs; any failure to build is fatal.
+int run_with(Builder builder, platform::Backend& backend);
+
+}  // namespace quorvane

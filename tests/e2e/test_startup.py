@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Startup of the real shell, checked from outside the process.
+
+Launches the shell once under a private X display, D-Bus bus and the local
+development host, then checks what a person (or the server) would see:
+  - the app address the shell asked the server for,
+  - the load event of the page (the page's /__loaded beacon),
+  - the main window's title, inner size and size limits,
+  - a screenshot proving the page was drawn in the window.
+
+usage: /usr/bin/python3 test_startup.py --shell <path> --state-dir <dir>
+                                        [--dev-cert <cert.pem>] [--keep-temp]
+       [--shell-arg ARG ...] passes extra arguments to the program under test
+       (e.g. to point the harness at a reference browser while developing it).
+Exits non-zero if any check fails. Artifacts (screenshot.png, shell.log,
+access.log) are left in the state dir.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+APP_HOST_WITH_PORT = f"{harness.APP_HOST}:{harness.DEFAULT_PORT}"
+BAND_COLOUR = "#2f6f5e"     # the page header's solid colour (devhost/site/style.css)
+MIN_BAND_FRACTION = 0.20     # the band covers ~40% of the window's height
+WAIT = 60.0                  # generous bound for any one wait; not a speed check
+
+OPTIONS: argparse.Namespace
+
+
+class ShellStartup(unittest.TestCase):
+    session: harness.Session
+    shell: harness.Launched
+    window: str
+    app_request: harness.Request
+    loaded: harness.Request
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        state_dir = Path(OPTIONS.state_dir)
+        cls.session = harness.Session(state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp)
+        cls.addClassCleanup(cls.session.close)
+        cls.session.start()
+        cls.shell = cls.session.launch([OPTIONS.shell, *OPTIONS.shell_arg], name="shell")
+        cls.app_request = cls.session.wait_for_request("/?", WAIT, since=cls.shell)
+        cls.loaded = cls.session.wait_for_request(harness.LOADED_BEACON_PATH + "?", WAIT, since=cls.shell)
+        cls.window = cls.session.find_window(cls.shell, WAIT)
+
+    def fail_with_output(self, message: str) -> None:
+        self.fail(f"{message}\n--- shell output (tail) ---\n{self.shell.output_tail()}")
+
+    # -- what the server saw ------------------------------------------------
+
+    def test_app_address_requested(self) -> None:
+        r = self.app_request
+        for field, got, want in [
+            ("method", r.method, "GET"),
+            ("scheme", r.scheme, "https"),
+            ("Host header", r.http_host, APP_HOST_WITH_PORT),
+            ("request URI", r.uri, harness.APP_PATH),
+            ("status", r.status, 200),
+        ]:
+            with self.subTest(field=field):
+                self.assertEqual(got, want, f"first page request: {r}")
+
+    def test_only_the_app_address_requested_as_page(self) -> None:
+        # Any other document request for the site root (a second navigation,
+        # another query) would mean the shell loaded something else too.
+        pages = [r for r in self.session.requests(self.shell) if r.path == "/"]
+        self.assertEqual([(r.http_host, r.uri) for r in pages],
+                         [(APP_HOST_WITH_PORT, harness.APP_PATH)] * len(pages))
+
+    def test_load_event_beacon_arrived(self) -> None:
+        r = self.loaded
+        for field, got, want in [
+            ("scheme", r.scheme, "https"),
+            ("Host header", r.http_host, APP_HOST_WITH_PORT),
+            ("status", r.status, 204),
+        ]:
+            with self.subTest(field=field):
+                self.assertEqual(got, want, f"beacon request: {r}")
+        self.assertGreaterEqual(r.msec, self.app_request.msec, "beacon logged before the page itself")
+
+    # -- the window ----------------------------------------------------------
+
+    def test_window_title(self) -> None:
+        want = "Quorvane Tessarine"
+        title = self.session.wait_until(lambda: self.session.window_title(self.window),
+                                        lambda t: t == want, timeout=10)
+        self.assertEqual(title, want)
+
+    def test_window_size_and_limits(self) -> None:
+        hints = self.session.size_hints(self.window)
+        for what, got, want in [
+            ("inner size", self.session.window_inner_size(self.window), (1280, 860)),
+            ("minimum size (WM_NORMAL_HINTS)", hints.min_size, (380, 520)),
+            ("maximum size (WM_NORMAL_HINTS)", hints.max_size, None),
+        ]:
+            with self.subTest(what=what):
+                self.assertEqual(got, want)
+
+    def test_page_rendered_in_window(self) -> None:
+        # The page paints a few frames after its load event; poll briefly.
+        shot_path = Path(OPTIONS.state_dir) / "screenshot.png"
+
+        def fraction() -> float:
+            image = self.session.screenshot(self.window, save_as=shot_path)
+            return image.colour_fraction(BAND_COLOUR, tolerance=6)
+        got = self.session.wait_until(fraction, lambda f: f >= MIN_BAND_FRACTION, timeout=15, interval=0.5)
+        if got < MIN_BAND_FRACTION:
+            self.fail_with_output(
+                f"only {got:.1%} of the window is the page band colour {BAND_COLOUR}"
+                f" (want >= {MIN_BAND_FRACTION:.0%}); see {shot_path}")
+
+    def test_zz_shell_still_running(self) -> None:
+        # Runs last (alphabetical order): the checks above did not crash it.
+        if not self.shell.alive():
+            self.fail_with_output(f"the shell exited with status {self.shell.popen.returncode}")
+
+
+def main() -> int:
+    global OPTIONS
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--shell", required=True, help="path to the quorvane-shell executable")
+    parser.add_argument("--state-dir", required=True, help="folder for the dev host's state and artifacts")
+    parser.add_argument("--dev-cert", help="certificate the shell pins (key.pem beside it); default: the"
+                        " state dir's own, made by devhost/make-cert.sh")
+    parser.add_argument("--shell-arg", action="append", default=[], help="extra argument for the program")
+    parser.add_argument("--keep-temp", action="store_true", help="keep the temporary HOME/runtime folder")
+    OPTIONS, rest = parser.parse_known_args()
+    shell = Path(OPTIONS.shell)
+    if not shell.is_file():
+        parser.error(f"--shell {shell}: no such file (build the quorvane-shell target first)")
+    try:
+        harness.require_tools()
+    except harness.HarnessError as e:
+        parser.error(str(e))
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    result = program.result
+    failed = len(result.failures) + len(result.errors)
+    print(f"{max(result.testsRun - failed, 0)} passed, {failed} failed")
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,231 @@
+// Build-time generator: turns the per-application configuration, the embedded
+// page directory and the window icon into one C++ source file that holds the
+// configuration record's constants. Any problem stops the build with a message.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <nlohmann/json.hpp>
+
+#include "configuration_json.hpp"
+#include "text.hpp"
+
+namespace fs = std::filesystem;
+using quorvane::concat;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    std::cerr << "gen_config: " << message << "\n";
+    std::exit(1);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(concat("cannot read ", path.string()));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// "host[:port]" split in two; the port stays text ("" when absent).
+std::pair<std::string, std::string> split_port(const std::string& authority) {
+    auto colon = authority.rfind(':');
+    if (colon == std::string::npos) return {authority, ""};
+    return {authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void check_host_under_domain(const std::string& app_host, const std::string& maker_domain) {
+    auto [host, port] = split_port(lower(app_host));
+    auto [domain, domain_port] = split_port(lower(maker_domain));
+    if (host.empty() || domain.empty()) fail("QUORVANE_APP_HOST and QUORVANE_MAKER_DOMAIN must not be empty");
+    const std::string suffix = "." + domain;
+    bool under = host.size() > suffix.size() && host.ends_with(suffix) && host[0] != '.';
+    if (!under || port != domain_port) {
+        fail(concat("the web application host ", quorvane::in_quotes(app_host),
+                    " must be a subdomain of the maker's domain ", quorvane::in_quotes(maker_domain),
+                    " (with the same port), or the access policy would refuse the hosted page"));
+    }
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+std::string brotli_compress(const std::string& input) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(input.size()) + 64);
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+                               reinterpret_cast<const std::uint8_t*>(input.data()), &size, out.data())) {
+        fail("brotli compression failed");
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), size);
+}
+
+// A C++ string literal that holds exactly these bytes.
+std::string literal(const std::string& bytes) {
+    std::string out = "\"";
+    int column = 0;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '?') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+            out += escaped;
+        }
+        if (++column == 100) {
+            out += "\"\n    \"";
+            column = 0;
+        }
+    }
+    return out + "\"";
+}
+
+struct Icon {
+    std::string rgba;
+    int width = 0;
+    int height = 0;
+};
+
+Icon decode_png(const fs::path& path) {
+    GError* error = nullptr;
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (loaded == nullptr) {
+        std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        fail(concat("cannot decode the window icon ", path.string(), ": ", message));
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+    g_object_unref(loaded);
+    Icon icon;
+    icon.width = gdk_pixbuf_get_width(pixbuf);
+    icon.height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (int row = 0; row < icon.height; ++row) {
+        icon.rgba.append(reinterpret_cast<const char*>(pixels + row * stride),
+                         static_cast<std::size_t>(icon.width) * 4);
+    }
+    g_object_unref(pixbuf);
+    return icon;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strncmp(argv[i], "--", 2) != 0) fail(concat("unexpected argument ", argv[i]));
+        args[argv[i] + 2] = argv[i + 1];
+    }
+    for (const char* required : {"config", "out-cpp", "out-icon", "maker-domain", "app-host",
+                                 "updater-endpoint", "updater-pubkey"}) {
+        if (!args.contains(required)) fail(concat("missing --", required));
+    }
+
+    const fs::path config_path = args["config"];
+    check_host_under_domain(args["app-host"], args["maker-domain"]);
+
+    std::string text = read_file(config_path);
+    replace_all(text, "${appHost}", args["app-host"]);
+    replace_all(text, "${updaterEndpoint}", args["updater-endpoint"]);
+    replace_all(text, "${updaterPubkey}", args["updater-pubkey"]);
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded()) fail(concat(config_path.string(), " is not valid JSON"));
+    if (!args["app-version"].empty()) document["version"] = args["app-version"];
+
+    auto config = quorvane::configuration_from_json(document);
+    if (!config) fail(concat(config_path.string(), ": ", config.error()));
+
+    // The embedded page store: every file of the page directory, by its path.
+    const fs::path source_root = config_path.parent_path().parent_path();
+    const fs::path page_dir = (source_root / config->packaging.page_directory).lexically_normal();
+    if (!fs::is_directory(page_dir)) fail(concat("page directory ", page_dir.string(), " does not exist"));
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const auto& entry : fs::recursive_directory_iterator(page_dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::string path = "/" + fs::relative(entry.path(), page_dir).generic_string();
+        pages.emplace_back(path, brotli_compress(read_file(entry.path())));
+    }
+    std::sort(pages.begin(), pages.end());
+
+    Icon icon = decode_png(source_root / config->packaging.window_icon);
+    {
+        std::ofstream out(args["out-icon"], std::ios::binary);
+        out.write(icon.rgba.data(), static_cast<std::streamsize>(icon.rgba.size()));
+        if (!out) fail(concat("cannot write ", args["out-icon"]));
+    }
+
+    std::string pinned_host;
+    std::string pinned_pem;
+    if (!args["dev-cert"].empty()) {
+        pinned_pem = read_file(args["dev-cert"]);
+        if (pinned_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+            fail(concat(args["dev-cert"], " is not a PEM certificate"));
+        }
+        pinned_host = split_port(lower(args["app-host"])).first;
+    }
+
+    const std::string icon_path = fs::absolute(args["out-icon"]).string();
+    if (icon_path.find_first_of("\"\\\n") != std::string::npos) {
+        fail(concat("the build directory path ", icon_path, " holds a quote, backslash or line break"));
+    }
+    std::ostringstream cpp;
+    cpp << "// Generated by gen_config from " << config_path.filename().string() << "; do not edit.\n"
+        << "#include \"generated_data.hpp\"\n\n"
+        << "asm(\".section .rodata\\n\"\n"
+        << "    \".balign 16\\n\"\n"
+        << "    \".type quorvane_window_icon_rgba, @object\\n\"\n"
+        << "    \"quorvane_window_icon_rgba:\\n\"\n"
+        << "    \".incbin \\\"" << icon_path << "\\\"\\n\"\n"
+        << "    \".size quorvane_window_icon_rgba, " << icon.rgba.size() << "\\n\"\n"
+        << "    \".previous\\n\");\n"
+        << "extern \"C\" const std::uint8_t quorvane_window_icon_rgba[" << icon.rgba.size() << "];\n\n"
+        << "namespace quorvane::generated {\nnamespace {\n\n";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        cpp << "constexpr char page_" << i << "[] =\n    " << literal(pages[i].second) << ";\n";
+    }
+    cpp << "\nconst PageEntry pages[] = {\n";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        cpp << "    {" << literal(pages[i].first) << ", {reinterpret_cast<const std::uint8_t*>(page_" << i
+            << "), sizeof page_" << i << " - 1}},\n";
+    }
+    cpp << "};\n\n"
+        << "constexpr char configuration_json[] =\n    " << literal(document.dump()) << ";\n"
+        << "constexpr char pinned_host[] = " << literal(pinned_host) << ";\n"
+        << "constexpr char pinned_pem[] =\n    " << literal(pinned_pem) << ";\n\n"
+        << "}  // namespace\n\n"
+        << "const ConfigurationData& configuration_data() {\n"
+        << "    static const ConfigurationData data{\n"
+        << "        {configuration_json, sizeof configuration_json - 1},\n"
+        << "        pages,\n"
+        << "        {quorvane_window_icon_rgba, " << icon.rgba.size() << "},\n"
+        << "        " << icon.width << ",\n"
+        << "        " << icon.height << ",\n"
+        << "        {pinned_host, sizeof pinned_host - 1},\n"
+        << "        {pinned_pem, sizeof pinned_pem - 1},\n"
+        << "    };\n"
+        << "    return data;\n"
+        << "}\n\n"
+        << "}  // namespace quorvane::generated\n";
+    std::ofstream out(args["out-cpp"]);
+    out << cpp.str();
+    if (!out) fail(concat("cannot write ", args["out-cpp"]));
+    return 0;
+}
