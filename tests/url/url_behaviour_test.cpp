@@ -228,6 +228,9 @@ TEST(HostParsing, AddressesDomainsAndOpaqueHosts) {
         {"ab--\xC3\xA4", false, "xn--ab---ooa", true},    // hyphens in the third and fourth place
         {"xn--xn---ooa", false, "xn--xn---ooa", true},    // decodes to a label starting with "xn--"
         {"xn--\xC3\xA4", false, "invalid international domain name", false},
+        // U+034F is ignored, leaving "xn--xn--ssffl": an A-label whose Latin
+        // and Syriac mix breaks the bidi rule (found by fuzzing).
+        {"x\xCD\x8F" "n--xn--ssffl", false, "invalid international domain name", false},
         // Forbidden code points.
         {"a^b", false, "invalid domain character", false},
         {"a%00b", false, "invalid domain character", false},
@@ -272,7 +275,7 @@ TEST(Utf8, InvalidSequencesReadAsReplacementCharacter) {
 TEST(Reparsing, SerialisedHrefParsesToItself) {
     std::vector<std::string> hrefs = {
         "web+demo:/.//not-a-host/", "file:///C|/x/../..", "sc:\\../", "http://[::1]:8080/%2e%2E/a?b#c",
-        "non-spec:/.//p", "blob:https://a/b"};
+        "non-special:/.//p", "blob:https://a/b"};
     const auto data = quorvane::url::testing::load_wpt_json("urltestdata.json");
     for (const auto& test : data) {
         if (test.is_object() && test.contains("href")) hrefs.push_back(test["href"].get<std::string>());

@@ -18,7 +18,10 @@
 //  - ASCII punctuation (UseSTD3ASCIIRules=false keeps it, IDNA2008 does not)
 //    is swapped for a placeholder letter around the libidn2 call;
 //  - "xn--" labels are decoded here and must come back unchanged from the
-//    mapping, which is how UTS #46 validates them.
+//    mapping, which is how UTS #46 validates them; every label produced is
+//    checked the same way, so what is written out reads back identically
+//    (the wrapping above would otherwise hide a label that the mapping
+//    turned into "xn--...");
 //  - code points IDNA2008 refuses but UTS #46 keeps (symbols such as U+2603,
 //    CONTEXTO code points): when libidn2 refuses a label, each of its code
 //    points is checked alone, as an A-label, against libidn2's UTS #46 table,
@@ -99,7 +102,7 @@ std::optional<std::u32string> decode_ascii_domain(std::string_view ascii) {
             std::string rest;
             for (char32_t c : label.substr(4)) rest.push_back(static_cast<char>(c));
             auto decoded = punycode_decode(rest);
-            if (!decoded) return std::nullopt;
+            if (!decoded || decoded->empty() || is_ascii(*decoded)) return std::nullopt;
             out += *decoded;
         } else {
             out += ascii_lowercase(label);
@@ -316,15 +319,24 @@ bool is_valid_a_label(std::u32string_view label) {
     return mapped && *mapped == *decoded;
 }
 
+// Writes the mapped label(s) as ASCII. Every label written must read back
+// the same: a label that became "xn--..." through the mapping is an A-label
+// and is validated as one, and a non-ASCII label must be left unchanged by a
+// second mapping (which is what validating its A-label will do).
 expected<void, std::string> append_ascii_labels(std::string& out, std::u32string_view mapped) {
     bool first = true;
     for (std::u32string_view label : split_labels(mapped, is_full_stop)) {
         if (!first) out.push_back('.');
         first = false;
         if (is_ascii(label)) {
-            for (char32_t c : label) out.push_back(static_cast<char>(ascii_lower(c)));
+            const std::u32string lowered = ascii_lowercase(label);
+            if (starts_with_ace_prefix(lowered) && !is_valid_a_label(lowered)) return invalid();
+            for (char32_t c : lowered) out.push_back(static_cast<char>(c));
             continue;
         }
+        if (starts_with_ace_prefix(label)) return invalid();
+        const auto again = map_label(label);
+        if (!again || *again != label) return invalid();
         const auto encoded = punycode_encode(label);
         if (!encoded) return invalid();
         out += "xn--";
