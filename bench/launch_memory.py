@@ -28,6 +28,7 @@ from __future__ import annotations
 import argparse
 import statistics
 import sys
+import os
 import tempfile
 import time
 from dataclasses import dataclass
@@ -104,7 +105,7 @@ def main() -> int:
 
     url = harness.app_url()
     programs = [
-        Program("shell", [args.shell, *args.shell_arg], "as built (pins the dev certificate)"),
+        Program("shell", [os.path.abspath(args.shell), *args.shell_arg], "as built (pins the dev certificate)"),
         Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url],
                 "reference; --ignore-tls-errors for the dev certificate (reference only)"),
     ]

@@ -11,8 +11,8 @@ packages=(
   libarchive-dev libbrotli-dev libidn2-dev
   # tests
   googletest libgtest-dev
-  # fuzzing: clang 16 with libc++ (libstdc++ 12's std::expected needs a newer clang)
-  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
+  # fuzzing: Debian's clang with its sanitizer and libFuzzer runtimes
+  clang-14 libclang-rt-14-dev
   # local development host, end-to-end tests and benchmark
   nginx-light openssl xvfb xdotool x11-utils imagemagick dbus dbus-x11 python3 python3-dbus
 )

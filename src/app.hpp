@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "configuration.hpp"
 #include "quorvane/platform/backend.hpp"
@@ -15,16 +16,33 @@
 
 namespace quorvane {
 
-using MenuEventHandler = std::function<void(const class AppHandle&, const std::string& item_id)>;
+class AppHandle;
+struct PageCall;
+using MenuEventHandler = std::function<void(const AppHandle&, const std::string& item_id)>;
+
+// Answers true when the call was handled (and will be answered), false when
+// nothing handles that command name.
+using CommandDispatcher = std::function<bool(const AppHandle&, PageCall&)>;
+
+// A platform service as the application registers it.
+struct Service {
+    std::string name;
+    // Checks the service's settings when the application is built; a refusal
+    // makes building fail.
+    std::function<std::expected<void, std::string>(const Configuration&)> check_settings;
+    // Handles "plugin:<name>|<command>" calls, by command name.
+    CommandDispatcher handle;
+    // Runs in every top-level page at document start, after the bridge.
+    std::string page_script;
+};
 
 struct AppContext {
-    AppContext(platform::Backend& shell, Configuration record, MenuEventHandler menu_handler)
-        : backend(shell), config(std::move(record)), on_menu_event(std::move(menu_handler)) {}
-
     platform::Backend& backend;
     const Configuration config;
     tasks::TaskPool pool;
     MenuEventHandler on_menu_event;
+    std::vector<Service> services;
+    CommandDispatcher dispatcher;
 };
 
 class AppHandle {
@@ -63,6 +81,8 @@ public:
     }
 
     const MenuEventHandler& menu_event_handler() const { return context_->on_menu_event; }
+    const std::vector<Service>& services() const { return context_->services; }
+    const CommandDispatcher& dispatcher() const { return context_->dispatcher; }
 
 private:
     std::shared_ptr<AppContext> context_;

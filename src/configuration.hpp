@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access_policy.hpp"
 #include "package_kind.hpp"
 #include "quorvane/platform/backend.hpp"
 #include "quorvane/platform/types.hpp"
@@ -63,6 +64,7 @@ struct Configuration {
     platform::Icon default_icon;
     std::vector<EmbeddedPage> pages;
     std::optional<platform::PinnedCertificate> pinned_certificate;
+    AccessPolicy access_policy;
     // How this executable was packaged, read from its package-kind marker.
     PackageKind package_kind = PackageKind::AppBundle;
 };

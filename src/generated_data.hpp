@@ -18,7 +18,8 @@ struct ConfigurationData {
     std::span<const std::uint8_t> icon_rgba;
     std::uint32_t icon_width;
     std::uint32_t icon_height;
-    std::string_view pinned_host;  // empty in release builds
+    std::string_view access_tables_json;  // the compiled access policy
+    std::string_view pinned_hosts;  // comma-separated; empty in release builds
     std::string_view pinned_pem;
 };
 

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text_files.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -13,16 +15,17 @@ struct CommandEntry {
     CommandBody body;
 };
 
-// The application's page commands join this table as they are built.
+// The application's page commands, by exact, case-sensitive name.
 constexpr CommandEntry command_table[] = {
-    {"", nullptr},
+    {"save_text_file", save_text_file},
+    {"open_text_file", open_text_file},
 };
 
 }  // namespace
 
 bool dispatch_page_command(const AppHandle& app, PageCall& call) {
     for (const auto& entry : command_table) {
-        if (entry.body == nullptr || entry.name != call.command) continue;
+        if (entry.name != call.command) continue;
         app.spawn([body = entry.body, call = std::move(call)](AppHandle task_app) {
             call.respond(body(task_app, call));
         });

@@ -3,17 +3,17 @@
 #include "app_menu.hpp"
 #include "background.hpp"
 #include "page_commands.hpp"
-#include "update_feed.hpp"
+#include "services.hpp"
 
 namespace quorvane {
 
 Builder application_builder() {
     Builder builder;
     builder.menu(build_app_menu)
-        .service({"updater", check_updater_settings})
+        .service(updater_service())
         .menu_event_handler(on_menu_event)
-        .service({"dialog", nullptr})
-        .service({"notification", nullptr})
+        .service(dialog_service())
+        .service(notification_service())
         .setup(on_setup)
         .commands(dispatch_page_command)
         .config(materialise_configuration());

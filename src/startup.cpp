@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "page_bridge.hpp"
+#include "services.hpp"
 #include "text.hpp"
 
 namespace quorvane {
@@ -43,14 +45,27 @@ Builder& Builder::config(Configuration record) {
     return *this;
 }
 
+namespace {
+
+// The window shell's own services follow the application's.
+std::vector<Service> with_core_services(std::vector<Service> services) {
+    services.push_back(window_service());
+    services.push_back(webview_service());
+    return services;
+}
+
+}  // namespace
+
 std::expected<App, std::string> build_application(Builder builder, platform::Backend& backend) {
     if (!builder.configuration) return std::unexpected(std::string("no configuration was given"));
-    auto context = std::make_shared<AppContext>(backend, std::move(*builder.configuration),
-                                                  std::move(builder.on_menu_event));
+    auto context = std::shared_ptr<AppContext>(new AppContext{backend, std::move(*builder.configuration), {},
+                                                              std::move(builder.on_menu_event),
+                                                              with_core_services(std::move(builder.services)),
+                                                              std::move(builder.dispatcher)});
     AppHandle handle(context);
     const Configuration& config = handle.config();
 
-    for (const auto& service : builder.services) {
+    for (const auto& service : handle.services()) {
         if (!service.check_settings) continue;
         if (auto checked = service.check_settings(config); !checked) return std::unexpected(checked.error());
     }
@@ -71,9 +86,12 @@ std::expected<App, std::string> build_application(Builder builder, platform::Bac
             if (handle.menu_event_handler()) handle.menu_event_handler()(handle, id);
         },
         .pinned_certificate = config.pinned_certificate,
+        .on_page_message = [handle](platform::PageMessage message) { on_page_message(handle, std::move(message)); },
+        .embedded_pages = [handle](const std::string& path) { return serve_embedded_page(handle.config(), path); },
+        .page_scripts = page_scripts(handle.services()),
     };
     if (auto prepared = backend.prepare(setup); !prepared) return std::unexpected(prepared.error());
-    return App{handle, std::move(builder.on_setup), std::move(builder.dispatcher)};
+    return App{handle, std::move(builder.on_setup)};
 }
 
 int run_application(const App& app) {

@@ -16,13 +16,6 @@ namespace quorvane {
 using MenuBuilder = std::function<std::expected<platform::Menu, std::string>(const AppHandle&)>;
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
 
-// A platform service as the application registers it.
-struct Service {
-    std::string name;
-    // Checks the service's settings when the application is built; a refusal
-    // makes building fail.
-    std::function<std::expected<void, std::string>(const Configuration&)> check_settings;
-};
 
 // Collects the registrations; `registrations` records what was registered, in
 // order, so that start-up can be inspected.
@@ -46,7 +39,6 @@ struct Builder {
 struct App {
     AppHandle handle;
     SetupHook on_setup;
-    CommandDispatcher dispatcher;
 };
 
 // Checks the services' settings, builds the menu and prepares the backend.

@@ -1,6 +1,7 @@
 #include "update_feed.hpp"
 
 #include "quorvane/url/url.hpp"
+#include "services.hpp"
 
 namespace quorvane {
 
@@ -22,5 +23,9 @@ std::expected<void, std::string> check_updater_settings(const Configuration& con
     }
     return {};
 }
+
+// The page is granted none of the updater's commands; updates are driven by
+// the shell alone.
+Service updater_service() { return Service{"updater", check_updater_settings, nullptr, {}}; }
 
 }  // namespace quorvane

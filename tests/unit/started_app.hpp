@@ -32,3 +32,44 @@ inline std::unique_ptr<StartedApp> start_app(
 }
 
 }  // namespace quorvane::testing_support
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "page_bridge.hpp"
+
+namespace quorvane::testing_support {
+
+// Sends a bridge message as the page in `window` showing `url` would, runs
+// the main thread's jobs until the reply arrives, and returns the reply.
+// An empty `url` stands for the hosted page's own address.
+inline Json send_page_message(StartedApp& started, const std::string& text, const std::string& window = "main",
+                              std::string url = "") {
+    if (url.empty()) url = started.handle().config().windows.front().url;
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    on_page_message(started.handle(), platform::PageMessage{window, window, url, text, [promise](std::string reply) {
+                                                                promise->set_value(std::move(reply));
+                                                            }});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        started.backend.drain();
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no reply to " << text.substr(0, 200);
+            return Json();
+        }
+    }
+    return Json::parse(future.get());
+}
+
+// A call as the page's call function sends it.
+inline Json call_command(StartedApp& started, const std::string& command, const Json& args,
+                         const std::string& window = "main", const std::string& url = "") {
+    Json message = Json::object();
+    message["command"] = command;
+    message["args"] = args;
+    return send_page_message(started, message.dump(), window, url);
+}
+
+}  // namespace quorvane::testing_support

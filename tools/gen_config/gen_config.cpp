@@ -15,6 +15,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <nlohmann/json.hpp>
 
+#include "access_policy.hpp"
 #include "configuration_json.hpp"
 #include "text.hpp"
 
@@ -172,14 +173,30 @@ int main(int argc, char** argv) {
         if (!out) fail(concat("cannot write ", args["out-icon"]));
     }
 
-    std::string pinned_host;
+    // The access policy, compiled into its grant and refusal tables.
+    if (!args.contains("access-policy")) fail("missing --access-policy");
+    nlohmann::json policy_definition = nlohmann::json::parse(read_file(args["access-policy"]), nullptr, false);
+    if (policy_definition.is_discarded()) fail(concat(args["access-policy"], " is not valid JSON"));
+    auto tables = quorvane::compile_access_policy(policy_definition, args["maker-domain"]);
+    if (!tables) fail(concat(args["access-policy"], ": ", tables.error()));
+    if (auto policy = quorvane::make_access_policy(*tables); !policy) {
+        fail(concat(args["access-policy"], ": ", policy.error()));
+    }
+    const std::string tables_json = quorvane::access_tables_to_json(*tables).dump();
+
+    // Development and test builds accept their certificate for the app host
+    // (and any test hosts named with it); release builds pin nothing.
+    std::string pinned_hosts;
     std::string pinned_pem;
     if (!args["dev-cert"].empty()) {
         pinned_pem = read_file(args["dev-cert"]);
         if (pinned_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
             fail(concat(args["dev-cert"], " is not a PEM certificate"));
         }
-        pinned_host = split_port(lower(args["app-host"])).first;
+        pinned_hosts = split_port(lower(args["app-host"])).first;
+        std::string extra = args["dev-cert-extra-hosts"];
+        for (auto& c : extra) if (c == ';') c = ',';
+        if (!extra.empty()) pinned_hosts += "," + lower(extra);
     }
 
     const std::string icon_path = fs::absolute(args["out-icon"]).string();
@@ -208,7 +225,8 @@ int main(int argc, char** argv) {
     }
     cpp << "};\n\n"
         << "constexpr char configuration_json[] =\n    " << literal(document.dump()) << ";\n"
-        << "constexpr char pinned_host[] = " << literal(pinned_host) << ";\n"
+        << "constexpr char access_tables_json[] =\n    " << literal(tables_json) << ";\n"
+        << "constexpr char pinned_hosts[] = " << literal(pinned_hosts) << ";\n"
         << "constexpr char pinned_pem[] =\n    " << literal(pinned_pem) << ";\n\n"
         << "}  // namespace\n\n"
         << "const ConfigurationData& configuration_data() {\n"
@@ -218,7 +236,8 @@ int main(int argc, char** argv) {
         << "        {quorvane_window_icon_rgba, " << icon.rgba.size() << "},\n"
         << "        " << icon.width << ",\n"
         << "        " << icon.height << ",\n"
-        << "        {pinned_host, sizeof pinned_host - 1},\n"
+        << "        {access_tables_json, sizeof access_tables_json - 1},\n"
+        << "        {pinned_hosts, sizeof pinned_hosts - 1},\n"
         << "        {pinned_pem, sizeof pinned_pem - 1},\n"
         << "    };\n"
         << "    return data;\n"

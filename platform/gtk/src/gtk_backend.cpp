@@ -9,6 +9,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk_bridge.hpp"
+#include "gtk_dialogs.hpp"
 #include "gtk_menu.hpp"
 
 namespace quorvane::platform::gtk {
@@ -62,6 +64,12 @@ public:
             "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
         context_ = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
+        webkit_web_context_register_uri_scheme(
+            context_, embedded_scheme,
+            +[](WebKitURISchemeRequest* request, gpointer self) {
+                static_cast<GtkShell*>(self)->serve_embedded(request);
+            },
+            this, nullptr);
 
         if (setup.pinned_certificate) {
             GError* error = nullptr;
@@ -72,8 +80,9 @@ public:
                 if (error) g_error_free(error);
                 return failure("the pinned development certificate is not usable: " + message);
             }
-            webkit_web_context_allow_tls_certificate_for_host(context_, certificate,
-                                                              setup.pinned_certificate->host.c_str());
+            for (const auto& host : setup.pinned_certificate->hosts) {
+                webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+            }
             g_object_unref(certificate);
         }
 
@@ -118,7 +127,14 @@ public:
         auto record = std::make_unique<Window>();
         record->label = settings.label;
         record->window = GTK_WINDOW(gtk_application_window_new(application_));
-        record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+        const std::string label = settings.label;
+        WebKitUserContentManager* content = make_bridge_content_manager(
+            setup_.page_scripts, [this, label](std::string text, std::function<void(std::string)> reply) {
+                on_bridge_message(label, std::move(text), std::move(reply));
+            });
+        record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                       "user-content-manager", content, nullptr));
+        g_object_unref(content);
         apply_settings(*record, settings);
 
         gtk_container_add(GTK_CONTAINER(record->window), window_content(record->webview));
@@ -229,7 +245,61 @@ public:
         return {};
     }
 
+    Result<> print(const std::string& label) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        // The print dialog runs its own loop; start it after the caller's
+        // handler has returned.
+        WebKitWebView* webview = record->webview;
+        GtkWindow* window = record->window;
+        g_object_ref(webview);
+        g_object_ref(window);
+        post([webview, window] {
+            WebKitPrintOperation* operation = webkit_print_operation_new(webview);
+            webkit_print_operation_run_dialog(operation, window);
+            g_object_unref(operation);
+            g_object_unref(webview);
+            g_object_unref(window);
+        });
+        return {};
+    }
+
+    void show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) override {
+        run_file_dialog(request, std::move(done));
+    }
+
+    void show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) override {
+        send_notification(setup_.product_name, request, std::move(done));
+    }
+
 private:
+    void on_bridge_message(const std::string& label, std::string text, std::function<void(std::string)> reply) {
+        auto* record = find(label);
+        if (record == nullptr || !setup_.on_page_message) return;
+        const char* uri = webkit_web_view_get_uri(record->webview);
+        setup_.on_page_message(PageMessage{label, label, uri ? uri : "", std::move(text), std::move(reply)});
+    }
+
+    void serve_embedded(WebKitURISchemeRequest* request) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::optional<EmbeddedResponse> page;
+        if (setup_.embedded_pages && path) page = setup_.embedded_pages(path);
+        if (!page) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page at %s", path ? path : "");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto* body = new std::string(std::move(page->body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   +[](gpointer b) { delete static_cast<std::string*>(b); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+                                         page->mime_type.c_str());
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
     static std::string no_window(const std::string& label) { return "no window with the label `" + label + "`"; }
 
     Window* find(const std::string& label) const {

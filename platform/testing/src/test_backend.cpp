@@ -234,4 +234,53 @@ Result<> TestBackend::listen(const std::string& label, WindowEventListener liste
     return {};
 }
 
+void TestBackend::queue_file_dialog_answer(FileDialogAnswer answer) {
+    std::lock_guard lock(mutex_);
+    dialog_answers_.push_back(std::move(answer));
+}
+
+std::vector<FileDialogRequest> TestBackend::file_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return file_dialogs_;
+}
+
+std::vector<NotificationRequest> TestBackend::notifications() const {
+    std::lock_guard lock(mutex_);
+    return notifications_;
+}
+
+Result<> TestBackend::print(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    record("print " + label);
+    if (auto error = injected("print", label)) return std::unexpected(*error);
+    if (!windows_.contains(label)) return std::unexpected(no_window(label));
+    return {};
+}
+
+void TestBackend::show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) {
+    FileDialogAnswer answer = std::optional<std::string>{};
+    {
+        std::lock_guard lock(mutex_);
+        record(request.kind == FileDialogKind::Save ? "save_dialog" : "open_dialog");
+        file_dialogs_.push_back(request);
+        if (!dialog_answers_.empty()) {
+            answer = std::move(dialog_answers_.front());
+            dialog_answers_.pop_front();
+        }
+    }
+    // Like a real dialog, the answer comes later, from the event loop.
+    post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
+}
+
+void TestBackend::show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) {
+    Result<> outcome;
+    {
+        std::lock_guard lock(mutex_);
+        record("notify " + request.title);
+        if (auto error = injected("notify", "*")) outcome = std::unexpected(*error);
+        else notifications_.push_back(request);
+    }
+    post([done = std::move(done), outcome]() mutable { done(outcome); });
+}
+
 }  // namespace quorvane::platform::testing

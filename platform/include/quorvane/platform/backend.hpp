@@ -30,14 +30,34 @@ struct Icon {
     std::uint32_t height = 0;
 };
 
-// A certificate that this build accepts for one host in addition to the
-// system's trust store (development and test builds only).
+// A certificate that this build accepts for the named hosts in addition to
+// the system's trust store (development and test builds only).
 struct PinnedCertificate {
-    std::string host;  // host name without port
+    std::vector<std::string> hosts;  // host names without port
     std::string pem;
 };
 
 using MenuHandler = std::function<void(const std::string& item_id)>;
+
+// One message from a page's bridge, as the backend received it from the top
+// frame of a window. The backend knows only where it came from; reading the
+// message and answering is the core's business.
+struct PageMessage {
+    std::string window;   // label of the window whose top frame sent it
+    std::string webview;  // label of its webview
+    std::string url;      // the address that page shows at this moment
+    std::string text;     // the message as the page's bridge sent it
+    // Answers the message with a reply text; callable once, from any thread.
+    std::function<void(std::string reply)> reply;
+};
+using PageMessageHandler = std::function<void(PageMessage)>;
+
+// The embedded page store as the backend serves it under its own scheme.
+struct EmbeddedResponse {
+    std::string body;
+    std::string mime_type;
+};
+using EmbeddedPageProvider = std::function<std::optional<EmbeddedResponse>(const std::string& path)>;
 using WindowEventListener = std::function<void(const WindowEvent&)>;
 
 // What the backend needs from the application before its event loop starts.
@@ -48,7 +68,44 @@ struct AppSetup {
     Menu menu;
     MenuHandler on_menu;
     std::optional<PinnedCertificate> pinned_certificate;
+    PageMessageHandler on_page_message;
+    EmbeddedPageProvider embedded_pages;
+    // Scripts every top-level page runs at document start, before its own.
+    std::vector<std::string> page_scripts;
 };
+
+// A native file dialog. Defaults: no title, no starting folder, no proposed
+// name, no filters, attached to no window.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+enum class FileDialogKind { Save, OpenFile };
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::OpenFile;
+    std::optional<std::string> title;
+    std::optional<std::string> directory;
+    std::optional<std::string> file_name;
+    std::vector<FileFilter> filters;
+};
+// The chosen file-system path, nothing when the user cancelled, or an error
+// (such as a location that is not a local file).
+using FileDialogAnswer = Result<std::optional<std::string>>;
+
+// A desktop notification.
+struct NotificationRequest {
+    std::string title;
+    std::string body;
+    std::optional<std::string> icon;
+};
+
+// The page side of the bridge: the events by which the page's call function
+// and the backend's relay talk inside the top frame.
+inline constexpr const char* bridge_request_event = "quorvane:bridge-request";
+inline constexpr const char* bridge_response_event = "quorvane:bridge-response";
+
+// Where the backend serves the embedded page store: "<scheme>://localhost/...".
+inline constexpr const char* embedded_scheme = "quorvane";
 
 class Backend {
 public:
@@ -81,6 +138,14 @@ public:
     // Fire and forget: the script's own result is not awaited.
     virtual Result<> evaluate_script(const std::string& label, const std::string& script) = 0;
     virtual Result<> listen(const std::string& label, WindowEventListener listener) = 0;
+    // Opens the print dialog of the window's webview.
+    virtual Result<> print(const std::string& label) = 0;
+
+    // Shows a file dialog and calls `done` on the main thread with the answer.
+    virtual void show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) = 0;
+
+    // Shows a desktop notification and calls `done` on the main thread.
+    virtual void show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) = 0;
 };
 
 }  // namespace quorvane::platform

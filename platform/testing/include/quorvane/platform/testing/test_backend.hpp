@@ -48,6 +48,12 @@ public:
     // Runs posted jobs until none is left.
     void drain();
 
+    // Answers for the next file dialogs, in order; a dialog without a queued
+    // answer is cancelled.
+    void queue_file_dialog_answer(FileDialogAnswer answer);
+    std::vector<FileDialogRequest> file_dialogs() const;
+    std::vector<NotificationRequest> notifications() const;
+
     // When true (the default) `run` returns once on_ready and every posted job
     // have run; when false it waits for `quit`.
     void set_return_when_idle(bool value);
@@ -67,6 +73,9 @@ public:
     Result<> set_webview_background(const std::string& label, Colour colour) override;
     Result<> evaluate_script(const std::string& label, const std::string& script) override;
     Result<> listen(const std::string& label, WindowEventListener listener) override;
+    Result<> print(const std::string& label) override;
+    void show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) override;
+    void show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) override;
 
 private:
     std::optional<std::string> injected(const std::string& operation, const std::string& label) const;
@@ -79,6 +88,9 @@ private:
     std::map<std::string, TestWindow> windows_;
     std::deque<std::function<void()>> jobs_;
     std::optional<AppSetup> setup_;
+    std::deque<FileDialogAnswer> dialog_answers_;
+    std::vector<FileDialogRequest> file_dialogs_;
+    std::vector<NotificationRequest> notifications_;
     Appearance default_appearance_ = Appearance::Light;
     bool loop_started_ = false;
     bool return_when_idle_ = true;

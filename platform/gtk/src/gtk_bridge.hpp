@@ -1,0 +1,25 @@
+// The page bridge on WebKitGTK. The message handler lives in an isolated
+// script world that page scripts cannot reach, and only the top frame gets the
+// relay that forwards the page's calls to it; subframes therefore cannot call
+// the shell at all, let alone borrow the top page's rights.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "quorvane/platform/backend.hpp"
+
+namespace quorvane::platform::gtk {
+
+// A user content manager for one webview: the relay in the bridge's world,
+// `page_scripts` in the page's own world (top frame, document start), and the
+// message handler, which calls `on_message` with the message text and a
+// function that answers it.
+WebKitUserContentManager* make_bridge_content_manager(
+    const std::vector<std::string>& page_scripts,
+    std::function<void(std::string text, std::function<void(std::string)> reply)> on_message);
+
+}  // namespace quorvane::platform::gtk

@@ -1,0 +1,143 @@
+// The access policy: which page-bridge calls the shell admits.
+//
+// The policy is written down in config/access-policy.json: a catalogue of
+// permission sets and the capabilities that name permissions from it. At build
+// time compile_access_policy() turns the definition into two tables keyed by
+// full command name: grants and refusals. The tables are embedded in the
+// executable as JSON text; at start-up make_access_policy() compiles their URL
+// patterns once, and check_access() then decides every call.
+//
+// Full command names: the application's own commands by plain name
+// ("save_text_file"); a service's commands as "plugin:<service>|<command>"
+// ("plugin:notification|notify"). The sets of the shell's own core services
+// are called "core:<service>" and their commands "plugin:<service>|...".
+#pragma once
+
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvane/urlpattern/urlpattern.hpp"
+
+namespace quorvane {
+
+// The permission set holding the application's own commands. Its commands have
+// no prefix, and a capability names its permissions by bare identifier.
+inline constexpr std::string_view app_permission_set = "__app-acl__";
+
+// What compile_access_policy() replaces with the maker's domain (host[:port]).
+inline constexpr std::string_view maker_domain_placeholder = "${makerDomain}";
+
+// Pages served by the shell from its embedded page store.
+struct LocalOrigin {
+    friend bool operator==(const LocalOrigin&, const LocalOrigin&) = default;
+};
+
+// Pages loaded from the network whose current address the URL pattern accepts.
+struct RemoteOrigin {
+    std::string url_pattern;  // pattern text, e.g. "https://*.quorvane.com"
+
+    friend bool operator==(const RemoteOrigin&, const RemoteOrigin&) = default;
+};
+
+using Origin = std::variant<LocalOrigin, RemoteOrigin>;
+
+// One way a command may be reached: from pages of `origin`, in a window whose
+// label matches one of `windows` or a webview whose label matches one of
+// `webviews`. Label patterns are globs: "*" any run, "?" one character.
+struct GrantEntry {
+    Origin origin;
+    std::vector<std::string> windows;
+    std::vector<std::string> webviews;
+
+    friend bool operator==(const GrantEntry&, const GrantEntry&) = default;
+};
+
+// Entries by full command name. A matching refusal wins over any grant.
+struct AccessTables {
+    std::map<std::string, std::vector<GrantEntry>> grants;
+    std::map<std::string, std::vector<GrantEntry>> refusals;
+
+    friend bool operator==(const AccessTables&, const AccessTables&) = default;
+};
+
+// --- Build time -------------------------------------------------------------
+
+// Compiles the policy definition (the parsed config/access-policy.json) into
+// grant and refusal tables. Every "${makerDomain}" in a capability's remote URL
+// patterns is replaced by `maker_domain` here, so the definition is passed as
+// written; a definition already substituted works the same. Errors name the
+// offending set, permission, capability or pattern.
+std::expected<AccessTables, std::string> compile_access_policy(const nlohmann::json& definition,
+                                                               std::string_view maker_domain);
+
+// The full command name of `command` in permission set `set`: plain for the
+// application's own set, "plugin:X|command" for "core:X" and for service X.
+std::string full_command_name(std::string_view set, std::string_view command);
+
+// The tables as embedded in the executable, and read back. Reading accepts
+// exactly what writing produces (unknown keys and wrong types are errors), and
+// access_tables_from_json(access_tables_to_json(t)) == t.
+nlohmann::json access_tables_to_json(const AccessTables& tables);
+std::expected<AccessTables, std::string> access_tables_from_json(const nlohmann::json& document);
+std::expected<AccessTables, std::string> access_tables_from_text(std::string_view json_text);
+
+// --- Origin patterns --------------------------------------------------------
+
+// "https://*." + maker_domain: the maker's https sites on any subdomain.
+std::string remote_origin_pattern_text(std::string_view maker_domain);
+
+// A URL pattern string split into components by the URL Pattern Standard's
+// rules, then freed where a bare origin leaves the rest unsaid: a pathname that
+// is empty or "/" and an empty search or hash become "*". The pattern must name
+// a scheme.
+std::expected<urlpattern::Init, std::string> origin_pattern_init(std::string_view pattern_text);
+
+// origin_pattern_init() compiled.
+std::expected<urlpattern::UrlPattern, std::string> compile_origin_pattern(std::string_view pattern_text);
+
+// The compiled pattern for the maker's domain (host[:port]): scheme https, a
+// host of at least one more label before the domain, the domain's port (or the
+// default one), any path, query and fragment.
+std::expected<urlpattern::UrlPattern, std::string> remote_origin_pattern(std::string_view maker_domain);
+
+// --- Run time ---------------------------------------------------------------
+
+// The tables with every remote pattern compiled, ready to check calls. Built
+// once at start-up; immutable after that, so any thread may check with it.
+struct AccessPolicy {
+    AccessTables tables;
+    std::map<std::string, urlpattern::UrlPattern, std::less<>> patterns;  // by pattern text
+};
+
+std::expected<AccessPolicy, std::string> make_access_policy(AccessTables tables);
+
+// One call from a page.
+struct CallSite {
+    std::string command;  // full command name
+    std::string window;   // window label
+    std::string webview;  // webview label
+    std::string url;      // the page's current address
+    bool local = false;   // served by the shell from its embedded page store
+};
+
+// Admits the call with the grant entries that match it (never empty), or
+// refuses it with the text the page receives: not_allowed_by_acl(command).
+std::expected<std::vector<const GrantEntry*>, std::string> check_access(const AccessPolicy& policy,
+                                                                        const CallSite& call);
+
+// Whether `label` matches the glob `pattern` ("*" any run, "?" one character).
+bool label_matches(std::string_view pattern, std::string_view label);
+
+// --- Texts the page receives ------------------------------------------------
+
+std::string not_allowed_by_acl(std::string_view command);  // "Command X not allowed by ACL"
+std::string command_not_found(std::string_view command);   // "Command X not found"
+std::string plugin_not_found(std::string_view service);    // "plugin X not found"
+
+}  // namespace quorvane

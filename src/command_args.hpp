@@ -1,0 +1,26 @@
+// Reading a page command's arguments, with the bridge's argument errors.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+
+using Json = nlohmann::ordered_json;
+
+// "command {} missing required key {}".
+std::string missing_key_error(std::string_view command, std::string_view key);
+
+// "invalid args `{}` for command `{}`: {}".
+std::string invalid_args_error(std::string_view command, std::string_view key, std::string_view why);
+
+// Reads `key` of the arguments object as a string or a list of strings.
+std::expected<std::string, std::string> string_arg(const Json& args, std::string_view command, std::string_view key);
+std::expected<std::vector<std::string>, std::string> string_list_arg(const Json& args, std::string_view command,
+                                                                     std::string_view key);
+
+}  // namespace quorvane

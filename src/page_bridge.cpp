@@ -1,0 +1,142 @@
+#include "page_bridge.hpp"
+
+#include "access_policy.hpp"
+#include "text.hpp"
+
+namespace quorvane {
+namespace {
+
+std::string_view mime_type_for(std::string_view path) {
+    static const std::pair<std::string_view, std::string_view> types[] = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".json", "application/json"},
+    };
+    for (const auto& [suffix, type] : types) {
+        if (path.ends_with(suffix)) return type;
+    }
+    return "application/octet-stream";
+}
+
+struct Envelope {
+    std::string command;
+    Json args;
+};
+
+std::expected<Envelope, std::string> read_envelope(const std::string& text) {
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded()) return std::unexpected(std::string("malformed bridge message: not JSON"));
+    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+        return std::unexpected(std::string("malformed bridge message: expected an object with a string `command`"));
+    }
+    Envelope envelope{message["command"].get<std::string>(), Json::object()};
+    if (auto args = message.find("args"); args != message.end()) envelope.args = std::move(*args);
+    return envelope;
+}
+
+}  // namespace
+
+std::string page_bridge_script() {
+    return concat(R"JS((() => {
+  if (Object.prototype.hasOwnProperty.call(window, "quorvaneInvoke")) return;
+  const pending = new Map();
+  let next = 0;
+  window.addEventListener(")JS", platform::bridge_response_event, R"JS(", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    const space = detail.indexOf(" ");
+    const id = Number(detail.slice(0, space));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    let reply;
+    try {
+      reply = JSON.parse(detail.slice(space + 1));
+    } catch (error) {
+      call.reject("malformed reply from the shell");
+      return;
+    }
+    if (reply && reply.ok === true) call.resolve(reply.value);
+    else call.reject(reply && typeof reply.error === "string" ? reply.error : "malformed reply from the shell");
+  });
+  const quorvaneInvoke = (command, args = {}) => new Promise((resolve, reject) => {
+    let message;
+    try {
+      message = JSON.stringify({ command: String(command), args });
+    } catch (error) {
+      reject(`arguments for ${command} cannot be sent: ${error && error.message || error}`);
+      return;
+    }
+    const id = ++next;
+    pending.set(id, { resolve, reject });
+    window.dispatchEvent(new CustomEvent(")JS", platform::bridge_request_event, R"JS(", { detail: id + " " + message }));
+  });
+  Object.defineProperty(window, "quorvaneInvoke", { value: quorvaneInvoke, enumerable: false, configurable: false, writable: false });
+})();)JS");
+}
+
+std::vector<std::string> page_scripts(const std::vector<Service>& services) {
+    std::vector<std::string> scripts{page_bridge_script()};
+    for (const auto& service : services) {
+        if (!service.page_script.empty()) scripts.push_back(service.page_script);
+    }
+    return scripts;
+}
+
+bool is_local_address(const std::string& url) {
+    return url.starts_with(std::string(platform::embedded_scheme) + "://");
+}
+
+std::optional<platform::EmbeddedResponse> serve_embedded_page(const Configuration& config, const std::string& path) {
+    const std::string wanted = path.empty() || path == "/" ? "/index.html" : path;
+    auto page = lookup_page(config, wanted);
+    if (!page) return std::nullopt;
+    return platform::EmbeddedResponse{std::move(*page), std::string(mime_type_for(wanted))};
+}
+
+std::string reply_text(const PageAnswer& answer) {
+    Json reply = Json::object();
+    reply["ok"] = answer.has_value();
+    if (answer) reply["value"] = *answer;
+    else reply["error"] = answer.error();
+    // Invalid UTF-8 in a text must not make the reply unsendable.
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void on_page_message(const AppHandle& app, platform::PageMessage message) {
+    auto reply = std::move(message.reply);
+    auto envelope = read_envelope(message.text);
+    if (!envelope) {
+        reply(reply_text(std::unexpected(envelope.error())));
+        return;
+    }
+    const std::string& command = envelope->command;
+    auto admitted = check_access(app.config().access_policy,
+                                 CallSite{command, message.window, message.webview, message.url,
+                                          is_local_address(message.url)});
+    if (!admitted) {
+        reply(reply_text(std::unexpected(admitted.error())));
+        return;
+    }
+
+    PageCall call{command, std::move(envelope->args), message.window, message.webview,
+                  [reply](PageAnswer answer) { reply(reply_text(answer)); }};
+    if (command.starts_with("plugin:")) {
+        const std::size_t bar = command.find('|');
+        const std::string service_name = command.substr(7, bar == std::string::npos ? bar : bar - 7);
+        call.command = bar == std::string::npos ? "" : command.substr(bar + 1);
+        for (const auto& service : app.services()) {
+            if (service.name != service_name) continue;
+            if (!service.handle || !service.handle(app, call)) {
+                reply(reply_text(std::unexpected(command_not_found(command))));
+            }
+            return;
+        }
+        reply(reply_text(std::unexpected(plugin_not_found(service_name))));
+        return;
+    }
+    if (!app.dispatcher() || !app.dispatcher()(app, call)) {
+        reply(reply_text(std::unexpected(command_not_found(command))));
+    }
+}
+
+}  // namespace quorvane

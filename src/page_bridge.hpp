@@ -1,0 +1,37 @@
+// The core of the page bridge: the page-side call function, reading the
+// messages that pages send, the access check, and routing to the page command
+// table or to a service.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "page_commands.hpp"
+#include "quorvane/platform/backend.hpp"
+
+namespace quorvane {
+
+// Defines `window.quorvaneInvoke(command, args)` in the page: it sends the
+// command with its arguments and returns a promise of the answer, rejected
+// with the error text.
+std::string page_bridge_script();
+
+// The bridge script followed by the services' page scripts.
+std::vector<std::string> page_scripts(const std::vector<Service>& services);
+
+// True when the shell serves `url` itself from its embedded page store.
+bool is_local_address(const std::string& url);
+
+// Serves the embedded page store; "/" stands for "/index.html".
+std::optional<platform::EmbeddedResponse> serve_embedded_page(const Configuration& config, const std::string& path);
+
+// Handles one message from a page: reads it, asks the access policy, and
+// routes an admitted call; every outcome is answered through the message.
+void on_page_message(const AppHandle& app, platform::PageMessage message);
+
+// The reply text the page's call function reads.
+std::string reply_text(const PageAnswer& answer);
+
+}  // namespace quorvane

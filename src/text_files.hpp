@@ -1,0 +1,29 @@
+// The text file commands: the page hands over a text to save, or asks for a
+// text file to open, each through a native file dialog.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "page_commands.hpp"
+#include "quorvane/platform/backend.hpp"
+
+namespace quorvane {
+
+// The save dialog for a suggested name: the part after the last "/" or "\"
+// is proposed, and its extension (after the last ".") becomes the only filter.
+platform::FileDialogRequest save_dialog_for(std::string_view suggested_name);
+
+// The open dialog for a list of extensions: one "Supported" filter, or none.
+platform::FileDialogRequest open_dialog_for(const std::vector<std::string>& extensions);
+
+PageAnswer save_text_file(const AppHandle& app, const PageCall& call);
+PageAnswer open_text_file(const AppHandle& app, const PageCall& call);
+
+// Shows a file dialog on the main thread from a blocking worker of the pool
+// and waits for the answer. Call it from a task.
+std::expected<platform::FileDialogAnswer, std::string> ask_file_dialog(const AppHandle& app,
+                                                                       platform::FileDialogRequest request);
+
+}  // namespace quorvane

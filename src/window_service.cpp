@@ -1,0 +1,42 @@
+// Closing and retitling the calling window, and printing its webview.
+#include "page_commands.hpp"
+#include "services.hpp"
+
+namespace quorvane {
+namespace {
+
+void answer(const PageCall& call, const platform::Result<>& done) {
+    if (done) call.respond(Json(nullptr));
+    else call.respond(std::unexpected(done.error()));
+}
+
+}  // namespace
+
+Service window_service() {
+    return Service{"window", nullptr,
+                   [](const AppHandle& app, PageCall& call) {
+                       if (call.command == "close") {
+                           answer(call, app.shell().close_window(call.window));
+                       } else if (call.command == "set_title") {
+                           auto title = string_arg(call.args, call.command, "title");
+                           if (!title) call.respond(std::unexpected(title.error()));
+                           else answer(call, app.shell().set_title(call.window, *title));
+                       } else {
+                           return false;
+                       }
+                       return true;
+                   },
+                   {}};
+}
+
+Service webview_service() {
+    return Service{"webview", nullptr,
+                   [](const AppHandle& app, PageCall& call) {
+                       if (call.command != "print") return false;
+                       answer(call, app.shell().print(call.webview));
+                       return true;
+                   },
+                   {}};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,201 @@
+// The text file commands, on the test backend's file dialogs and a real
+// temporary folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "file_io.hpp"
+#include "started_app.hpp"
+#include "text_files.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::call_command;
+using testing_support::start_app;
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("quorvane-text-files-" + std::to_string(::getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
+Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+TEST(SaveDialog, ProposesTheLastNameAndFiltersByItsExtension) {
+    struct Case {
+        const char* suggested;
+        const char* proposed;
+        std::optional<std::pair<std::string, std::string>> filter;  // display name, extension
+    };
+    const Case cases[] = {
+        {"reports/2024/summary.csv", "summary.csv", {{"CSV", "csv"}}},
+        {"C:\\Users\\ana\\data.tsv", "data.tsv", {{"TSV", "tsv"}}},
+        {"mixed/dir\\name.Md", "name.Md", {{"MD", "Md"}}},
+        {"notes", "notes", std::nullopt},
+        {"archive.tar.gz", "archive.tar.gz", {{"GZ", "gz"}}},
+        {"ends.with.", "ends.with.", {{"", ""}}},
+        {".env", ".env", {{"ENV", "env"}}},
+        {"gr\xC3\xBC\xC3\x9F.\xC3\xA9t\xC3\xA9", "gr\xC3\xBC\xC3\x9F.\xC3\xA9t\xC3\xA9", {{"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"}}},
+        {"", "", std::nullopt},
+        {"folder/", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto request = save_dialog_for(c.suggested);
+        EXPECT_EQ(request.kind, platform::FileDialogKind::Save);
+        EXPECT_EQ(request.file_name, c.proposed) << c.suggested;
+        EXPECT_FALSE(request.title || request.directory) << c.suggested;
+        if (c.filter) {
+            ASSERT_EQ(request.filters.size(), 1u) << c.suggested;
+            EXPECT_EQ(request.filters[0].name, c.filter->first) << c.suggested;
+            EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{c.filter->second}) << c.suggested;
+        } else {
+            EXPECT_TRUE(request.filters.empty()) << c.suggested;
+        }
+    }
+}
+
+TEST(OpenDialog, OffersOneSupportedFilterAsGivenOrNone) {
+    EXPECT_TRUE(open_dialog_for({}).filters.empty());
+    const auto request = open_dialog_for({"csv", "TXT", ".md", "csv"});
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters[0].name, "Supported");
+    EXPECT_EQ(request.filters[0].extensions, (std::vector<std::string>{"csv", "TXT", ".md", "csv"}));
+}
+
+TEST(SaveTextFile, WritesExactlyTheBytesSentAndAnswersThePath) {
+    TempDir dir;
+    auto started = start_app();
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", "hello\r\nworld\n"},
+        {"empty.txt", ""},
+        {"bom.txt", "\xEF\xBB\xBF" "kept as sent"},
+        {"unicode.txt", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"},
+    };
+    for (const auto& [name, contents] : cases) {
+        const fs::path target = dir.path / name;
+        write_bytes(target, "previous, longer contents that must go");
+        started->backend.queue_file_dialog_answer(std::optional<std::string>(target.string()));
+        EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "x/" + name}, {"contents", contents}}),
+                  ok(target.string()));
+        EXPECT_EQ(read_bytes(target), contents) << name;
+    }
+    const auto dialog = started->backend.file_dialogs().back();
+    EXPECT_EQ(dialog.file_name, "unicode.txt");
+    EXPECT_EQ(dialog.filters.at(0).name, "TXT");
+}
+
+TEST(SaveTextFile, CancelAnswersNullAndTouchesNothing) {
+    TempDir dir;
+    auto started = start_app();
+    EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "a.txt"}, {"contents", "x"}}), ok(nullptr));
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(SaveTextFile, FailuresAnswerTheOperatingSystemsText) {
+    TempDir dir;
+    auto started = start_app();
+    const fs::path missing_folder = dir.path / "missing" / "a.txt";
+    const fs::path folder = dir.path / "folder";
+    fs::create_directories(folder);
+    const std::pair<fs::path, std::string> cases[] = {
+        {missing_folder, "No such file or directory (os error 2)"},
+        {folder, "Is a directory (os error 21)"},
+    };
+    for (const auto& [target, text] : cases) {
+        started->backend.queue_file_dialog_answer(std::optional<std::string>(target.string()));
+        EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "a.txt"}, {"contents", "x"}}),
+                  error(text));
+    }
+    started->backend.queue_file_dialog_answer(std::unexpected(std::string("the chosen location is not a local file")));
+    EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "a.txt"}, {"contents", "x"}}),
+              error("the chosen location is not a local file"));
+}
+
+TEST(SaveTextFile, UnwritableTargetIsRefusedByTheSystem) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+    TempDir dir;
+    auto started = start_app();
+    const fs::path target = dir.path / "locked.txt";
+    write_bytes(target, "keep");
+    fs::permissions(target, fs::perms::owner_read);
+    started->backend.queue_file_dialog_answer(std::optional<std::string>(target.string()));
+    EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "a.txt"}, {"contents", "x"}}),
+              error("Permission denied (os error 13)"));
+    EXPECT_EQ(read_bytes(target), "keep");
+}
+
+TEST(SaveTextFile, FullDeviceIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP();
+    auto started = start_app();
+    started->backend.queue_file_dialog_answer(std::optional<std::string>("/dev/full"));
+    EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "a.txt"}, {"contents", "x"}}),
+              error("No space left on device (os error 28)"));
+}
+
+TEST(OpenTextFile, AnswersNameThenContentsAsStored) {
+    TempDir dir;
+    auto started = start_app();
+    const std::pair<std::string, std::string> cases[] = {
+        {"notes.txt", "line one\r\nline two"},
+        {"empty.csv", ""},
+        {"bom.txt", "\xEF\xBB\xBF" "first character is the mark"},
+    };
+    for (const auto& [name, contents] : cases) {
+        write_bytes(dir.path / name, contents);
+        started->backend.queue_file_dialog_answer(std::optional<std::string>((dir.path / name).string()));
+        const Json reply = call_command(*started, "open_text_file", {{"extensions", {"txt", "csv"}}});
+        EXPECT_EQ(reply.dump(), ok(Json{{"name", name}, {"contents", contents}}).dump()) << name;
+    }
+    EXPECT_EQ(started->backend.file_dialogs().back().filters.at(0).name, "Supported");
+}
+
+TEST(OpenTextFile, CancelAndFailures) {
+    TempDir dir;
+    auto started = start_app();
+    EXPECT_EQ(call_command(*started, "open_text_file", {{"extensions", Json::array()}}), ok(nullptr));
+    EXPECT_TRUE(started->backend.file_dialogs().back().filters.empty());
+
+    write_bytes(dir.path / "latin1.txt", "caf\xE9 cr\xE8me");
+    write_bytes(dir.path / "truncated.txt", "ends inside a sequence \xE2\x82");
+    fs::create_directories(dir.path / "folder");
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir.path / "latin1.txt", "stream did not contain valid UTF-8"},
+        {dir.path / "truncated.txt", "stream did not contain valid UTF-8"},
+        {dir.path / "folder", "Is a directory (os error 21)"},
+        {dir.path / "missing.txt", "No such file or directory (os error 2)"},
+    };
+    for (const auto& [path, text] : cases) {
+        started->backend.queue_file_dialog_answer(std::optional<std::string>(path.string()));
+        EXPECT_EQ(call_command(*started, "open_text_file", {{"extensions", {"txt"}}}), error(text)) << path;
+    }
+}
+
+TEST(Utf8, ValidityFollowsTheEncodingRules) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true}, {"ascii", true}, {"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true}, {"\xEF\xBB\xBF", true},
+        {"\xC0\xAF", false},            // overlong
+        {"\xED\xA0\x80", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+        {"\x80", false}, {"\xE2\x82", false}, {"\xFF", false},
+    };
+    for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
+    EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+}  // namespace
+}  // namespace quorvane
