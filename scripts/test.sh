@@ -8,7 +8,7 @@ build=${QUORVANE_BUILD_DIR:-$root/build}
 fuzz_seconds=${QUORVANE_FUZZ_SECONDS:-60}
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/configure.sh" "$build"
+"$root/scripts/configure.sh" "$build" --test
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 

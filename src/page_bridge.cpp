@@ -38,6 +38,12 @@ std::expected<Envelope, std::string> read_envelope(const std::string& text) {
 std::string page_bridge_script() {
     return concat(R"JS((() => {
   if (Object.prototype.hasOwnProperty.call(window, "quorvaneInvoke")) return;
+  const define = (invoke) => Object.defineProperty(window, "quorvaneInvoke",
+      { value: invoke, enumerable: false, configurable: false, writable: false });
+  if (window.top !== window) {
+    define((command) => Promise.reject(`Command ${String(command)} not allowed by ACL`));
+    return;
+  }
   const pending = new Map();
   let next = 0;
   window.addEventListener(")JS", platform::bridge_response_event, R"JS(", (event) => {
@@ -70,12 +76,12 @@ std::string page_bridge_script() {
     pending.set(id, { resolve, reject });
     window.dispatchEvent(new CustomEvent(")JS", platform::bridge_request_event, R"JS(", { detail: id + " " + message }));
   });
-  Object.defineProperty(window, "quorvaneInvoke", { value: quorvaneInvoke, enumerable: false, configurable: false, writable: false });
+  define(quorvaneInvoke);
 })();)JS");
 }
 
 std::vector<std::string> page_scripts(const std::vector<Service>& services) {
-    std::vector<std::string> scripts{page_bridge_script()};
+    std::vector<std::string> scripts;
     for (const auto& service : services) {
         if (!service.page_script.empty()) scripts.push_back(service.page_script);
     }

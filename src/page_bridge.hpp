@@ -13,12 +13,13 @@
 
 namespace quorvane {
 
-// Defines `window.quorvaneInvoke(command, args)` in the page: it sends the
-// command with its arguments and returns a promise of the answer, rejected
-// with the error text.
+// Defines `window.quorvaneInvoke(command, args)` in every frame. In a top
+// frame it sends the command with its arguments and returns a promise of the
+// answer, rejected with the error text. A subframe has no way to the shell:
+// there every call is rejected with the access policy's refusal.
 std::string page_bridge_script();
 
-// The bridge script followed by the services' page scripts.
+// The services' page scripts, for top frames.
 std::vector<std::string> page_scripts(const std::vector<Service>& services);
 
 // True when the shell serves `url` itself from its embedded page store.

@@ -88,6 +88,7 @@ std::expected<App, std::string> build_application(Builder builder, platform::Bac
         .pinned_certificate = config.pinned_certificate,
         .on_page_message = [handle](platform::PageMessage message) { on_page_message(handle, std::move(message)); },
         .embedded_pages = [handle](const std::string& path) { return serve_embedded_page(handle.config(), path); },
+        .bridge_script = page_bridge_script(),
         .page_scripts = page_scripts(handle.services()),
     };
     if (auto prepared = backend.prepare(setup); !prepared) return std::unexpected(prepared.error());

@@ -54,8 +54,23 @@ function sendLoadedBeacon() {
   }
 }
 
+// Reports whether the shell's bridge answers: GET /__bridge?answer=<reply>.
+async function probeBridge() {
+  let answer;
+  if (typeof window.quorvaneInvoke !== "function") answer = "absent";
+  else {
+    try {
+      answer = "ok:" + JSON.stringify(await window.quorvaneInvoke("plugin:notification|is_permission_granted", {}));
+    } catch (error) {
+      answer = "error:" + error;
+    }
+  }
+  fetch("/__bridge?answer=" + encodeURIComponent(answer), { cache: "no-store" }).catch(() => {});
+}
+
 showLocation();
 renderCommands();
+probeBridge();
 window.addEventListener("load", () => {
   document.getElementById("load-state").textContent =
     "fired at " + performance.now().toFixed(0) + " ms";

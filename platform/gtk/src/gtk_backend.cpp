@@ -129,7 +129,7 @@ public:
         record->window = GTK_WINDOW(gtk_application_window_new(application_));
         const std::string label = settings.label;
         WebKitUserContentManager* content = make_bridge_content_manager(
-            setup_.page_scripts, [this, label](std::string text, std::function<void(std::string)> reply) {
+            setup_.bridge_script, setup_.page_scripts, [this, label](std::string text, std::function<void(std::string)> reply) {
                 on_bridge_message(label, std::move(text), std::move(reply));
             });
         record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,

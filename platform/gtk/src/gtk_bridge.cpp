@@ -80,9 +80,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 }  // namespace
 
-WebKitUserContentManager* make_bridge_content_manager(const std::vector<std::string>& page_scripts,
+WebKitUserContentManager* make_bridge_content_manager(const std::string& bridge_script,
+                                                      const std::vector<std::string>& page_scripts,
                                                       MessageCallback on_message) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitUserScript* bridge =
+        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, bridge);
+    webkit_user_script_unref(bridge);
     for (const auto& source : page_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -14,12 +14,13 @@
 
 namespace quorvane::platform::gtk {
 
-// A user content manager for one webview: the relay in the bridge's world,
-// `page_scripts` in the page's own world (top frame, document start), and the
-// message handler, which calls `on_message` with the message text and a
-// function that answers it.
+// A user content manager for one webview: `bridge_script` in the page's own
+// world of every frame, the relay in the bridge's world of the top frame,
+// `page_scripts` in the page's own world of the top frame (all at document
+// start), and the message handler, which calls `on_message` with the message
+// text and a function that answers it.
 WebKitUserContentManager* make_bridge_content_manager(
-    const std::vector<std::string>& page_scripts,
+    const std::string& bridge_script, const std::vector<std::string>& page_scripts,
     std::function<void(std::string text, std::function<void(std::string)> reply)> on_message);
 
 }  // namespace quorvane::platform::gtk

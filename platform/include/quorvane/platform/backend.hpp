@@ -70,7 +70,10 @@ struct AppSetup {
     std::optional<PinnedCertificate> pinned_certificate;
     PageMessageHandler on_page_message;
     EmbeddedPageProvider embedded_pages;
-    // Scripts every top-level page runs at document start, before its own.
+    // Runs in every frame at document start: the page's call function.
+    std::string bridge_script;
+    // Run in every top-level page at document start, after the bridge script
+    // and before the page's own scripts.
     std::vector<std::string> page_scripts;
 };
 
