@@ -7,7 +7,10 @@
 set -euo pipefail
 
 readonly APP_HOST="tessarine.quorvane.localhost"
-readonly SAN_NAMES=("tessarine.quorvane.localhost" "quorvane.localhost" "*.quorvane.localhost")
+# elsewhere.localhost: an unrelated site for end-to-end tests of pages on
+# other hosts (only --test builds of the shell accept it with this certificate).
+readonly SAN_NAMES=("tessarine.quorvane.localhost" "quorvane.localhost" "*.quorvane.localhost"
+                    "elsewhere.localhost")
 readonly VALID_DAYS=3650
 readonly MIN_REMAINING_SECONDS=$((30 * 24 * 3600))
 

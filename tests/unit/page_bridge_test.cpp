@@ -1,0 +1,187 @@
+// A page's calls end to end through the core: reading the message, the access
+// check, routing to the page command table or a service, and the answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "started_app.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::call_command;
+using testing_support::send_page_message;
+using testing_support::start_app;
+
+Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
+Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+// The hosted page's address with another host, scheme or port.
+std::string app_address(const testing_support::StartedApp& started) {
+    return started.handle().config().windows.front().url;
+}
+
+TEST(PageBridge, MalformedMessagesGetAClearAnswer) {
+    auto started = start_app();
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "malformed bridge message: not JSON"},
+        {"not json", "malformed bridge message: not JSON"},
+        {std::string(100000, '{'), "malformed bridge message: not JSON"},
+        {"[]", "malformed bridge message: expected an object with a string `command`"},
+        {"{}", "malformed bridge message: expected an object with a string `command`"},
+        {R"({"command": 5})", "malformed bridge message: expected an object with a string `command`"},
+        {"\"save_text_file\"", "malformed bridge message: expected an object with a string `command`"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(send_page_message(*started, text), error(expected)) << text.substr(0, 40);
+    }
+    EXPECT_TRUE(started->backend.file_dialogs().empty());
+}
+
+TEST(PageBridge, RefusedCallsRunNothing) {
+    auto started = start_app();
+    const std::string app = app_address(*started);
+    const std::string host = app.substr(std::string("https://").size(), app.find('/', 8) - 8);  // "name[:port]"
+    const std::string domain = host.substr(host.find('.') + 1);                                 // maker's domain
+    struct Case {
+        std::string command;
+        std::string window;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"save_text_file", "main", "https://elsewhere.example/"},
+        {"save_text_file", "main", "http://" + host + "/"},
+        {"save_text_file", "main", "https://" + domain + "/"},
+        {"save_text_file", "main", "https://" + domain + ".evil.example/"},
+        {"save_text_file", "main", "quorvane://localhost/index.html"},
+        {"open_text_file", "main", "quorvane://localhost/"},
+        {"save_text_file", "settings", app},
+        {"Save_Text_File", "main", app},
+        {"plugin:updater|check", "main", app},
+        {"plugin:dialog|open", "main", app},
+        {"plugin:dialog|message", "main", app},
+        {"plugin:event|listen", "main", app},
+        {"plugin:window|minimize", "main", app},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call_command(*started, c.command, {{"suggestedName", "a.txt"}, {"contents", "x"}}, c.window, c.url),
+                  error("Command " + c.command + " not allowed by ACL"))
+            << c.command << " from " << c.window << " at " << c.url;
+    }
+    EXPECT_TRUE(started->backend.file_dialogs().empty());
+    EXPECT_EQ(started->backend.window("main")->title, "Quorvane Tessarine");
+}
+
+TEST(PageBridge, AdmittedNamesNobodyHandlesAreNotFound) {
+    auto started = start_app();
+    EXPECT_EQ(call_command(*started, "open_report_window", {{"path", "/r"}, {"title", "R"}}),
+              error("Command open_report_window not found"));
+}
+
+TEST(PageBridge, ArgumentErrorsComeBeforeAnyDialog) {
+    auto started = start_app();
+    const std::tuple<std::string, Json, std::string> cases[] = {
+        {"save_text_file", Json::object(), "command save_text_file missing required key suggestedName"},
+        {"save_text_file", {{"suggestedName", "a.txt"}}, "command save_text_file missing required key contents"},
+        {"save_text_file", {{"contents", "x"}}, "command save_text_file missing required key suggestedName"},
+        {"save_text_file", {{"suggestedName", 5}, {"contents", "x"}},
+         "invalid args `suggestedName` for command `save_text_file`: invalid type: integer `5`, expected a string"},
+        {"save_text_file", {{"suggestedName", "a"}, {"contents", nullptr}},
+         "invalid args `contents` for command `save_text_file`: invalid type: null, expected a string"},
+        {"save_text_file", Json::array({1, 2}),
+         "invalid args `suggestedName` for command `save_text_file`: invalid type: sequence, expected a map"},
+        {"save_text_file", "x",
+         "invalid args `suggestedName` for command `save_text_file`: invalid type: string \"x\", expected a map"},
+        {"open_text_file", Json::object(), "command open_text_file missing required key extensions"},
+        {"open_text_file", {{"extensions", nullptr}},
+         "invalid args `extensions` for command `open_text_file`: invalid type: null, expected a sequence"},
+        {"open_text_file", {{"extensions", {"txt", 3}}},
+         "invalid args `extensions` for command `open_text_file`: invalid type: integer `3`, expected a string"},
+        {"open_text_file", {{"extensions", "txt"}},
+         "invalid args `extensions` for command `open_text_file`: invalid type: string \"txt\", expected a sequence"},
+    };
+    for (const auto& [command, args, expected] : cases) {
+        EXPECT_EQ(call_command(*started, command, args), error(expected)) << args.dump();
+    }
+    EXPECT_TRUE(started->backend.file_dialogs().empty());
+}
+
+TEST(PageBridge, LargeContentsAreWrittenWhole) {
+    const fs::path target = fs::temp_directory_path() / ("quorvane-large-" + std::to_string(::getpid()));
+    auto started = start_app();
+    std::string contents(50 * 1024 * 1024, 'x');
+    contents.front() = 'a';
+    contents.back() = 'z';
+    started->backend.queue_file_dialog_answer(std::optional<std::string>(target.string()));
+    EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "big.txt"}, {"contents", contents}}),
+              ok(target.string()));
+    EXPECT_EQ(fs::file_size(target), contents.size());
+    fs::remove(target);
+}
+
+TEST(PageBridge, WindowCommandsActOnTheCallingWindow) {
+    auto started = start_app();
+    platform::WindowSettings report;
+    report.label = "report";
+    report.url = app_address(*started);
+    ASSERT_TRUE(started->backend.create_window(report).has_value());
+
+    EXPECT_EQ(call_command(*started, "plugin:window|set_title", {{"title", "Report 42"}}, "report", report.url),
+              ok(nullptr));
+    EXPECT_EQ(started->backend.window("report")->title, "Report 42");
+    EXPECT_EQ(started->backend.window("main")->title, "Quorvane Tessarine");
+    EXPECT_EQ(call_command(*started, "plugin:window|set_title", {{"title", 7}}),
+              error("invalid args `title` for command `set_title`: invalid type: integer `7`, expected a string"));
+
+    EXPECT_EQ(call_command(*started, "plugin:webview|print", Json::object()), ok(nullptr));
+    EXPECT_EQ(started->backend.log().back(), "print main");
+
+    EXPECT_EQ(call_command(*started, "plugin:window|close", Json::object(), "report", report.url), ok(nullptr));
+    EXPECT_EQ(started->backend.window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST(PageBridge, NotificationsReachTheDesktopOrSayWhyNot) {
+    auto started = start_app();
+    EXPECT_EQ(call_command(*started, "plugin:notification|is_permission_granted", Json::object()), ok(true));
+    EXPECT_EQ(call_command(*started, "plugin:notification|request_permission", Json::object()), ok("granted"));
+    EXPECT_EQ(call_command(*started, "plugin:notification|notify", {{"options", {{"title", "Saved"}, {"body", "3 rows"}}}}),
+              ok(nullptr));
+    ASSERT_EQ(started->backend.notifications().size(), 1u);
+    EXPECT_EQ(started->backend.notifications()[0].title, "Saved");
+    EXPECT_EQ(started->backend.notifications()[0].body, "3 rows");
+
+    const std::pair<Json, std::string> bad[] = {
+        {Json::object(), "command notify missing required key options"},
+        {{{"options", {{"body", "no title"}}}}, "command notify missing required key title"},
+        {{{"options", {{"title", 1}}}},
+         "invalid args `title` for command `notify`: invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& [args, expected] : bad) {
+        EXPECT_EQ(call_command(*started, "plugin:notification|notify", args), error(expected)) << args.dump();
+    }
+    EXPECT_EQ(call_command(*started, "plugin:notification|create_channel", Json::object()),
+              error("notification command `create_channel` is not supported on this desktop"));
+
+    started->backend.fail("notify", "*", "notifications are not available on this desktop: no server");
+    EXPECT_EQ(call_command(*started, "plugin:notification|notify", {{"options", {{"title", "T"}}}}),
+              error("notifications are not available on this desktop: no server"));
+}
+
+TEST(PageBridge, EmbeddedPagesAreServedByExactPath) {
+    auto started = start_app();
+    const auto& config = started->handle().config();
+    for (const char* path : {"/", "/index.html"}) {
+        auto page = serve_embedded_page(config, path);
+        ASSERT_TRUE(page.has_value()) << path;
+        EXPECT_EQ(page->mime_type, "text/html");
+        EXPECT_EQ(page->body, lookup_page(config, "/index.html"));
+    }
+    EXPECT_FALSE(serve_embedded_page(config, "/INDEX.HTML").has_value());
+    EXPECT_TRUE(is_local_address("quorvane://localhost/index.html"));
+    EXPECT_FALSE(is_local_address(app_address(*started)));
+}
+
+}  // namespace
+}  // namespace quorvane
