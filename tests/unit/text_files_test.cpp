@@ -127,16 +127,20 @@ TEST(SaveTextFile, FailuresAnswerTheOperatingSystemsText) {
 }
 
 TEST(SaveTextFile, UnwritableTargetIsRefusedByTheSystem) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
     TempDir dir;
     auto started = start_app();
-    const fs::path target = dir.path / "locked.txt";
-    write_bytes(target, "keep");
-    fs::permissions(target, fs::perms::owner_read);
+    // Root may write to any ordinary file; sysfs refuses new files even to root.
+    const fs::path target = ::geteuid() == 0 ? fs::path("/sys/quorvane-unwritable.txt") : dir.path / "locked.txt";
+    if (::geteuid() != 0) {
+        write_bytes(target, "keep");
+        fs::permissions(target, fs::perms::owner_read);
+    }
     started->backend.queue_file_dialog_answer(std::optional<std::string>(target.string()));
     EXPECT_EQ(call_command(*started, "save_text_file", {{"suggestedName", "a.txt"}, {"contents", "x"}}),
               error("Permission denied (os error 13)"));
-    EXPECT_EQ(read_bytes(target), "keep");
+    if (::geteuid() != 0) {
+        EXPECT_EQ(read_bytes(target), "keep");
+    }
 }
 
 TEST(SaveTextFile, FullDeviceIsReported) {

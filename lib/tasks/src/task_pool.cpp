@@ -64,9 +64,4 @@ void TaskPool::spawn(std::function<void()> task) {
     std::thread([shared = shared_] { work_loop(shared); }).detach();
 }
 
-std::size_t TaskPool::thread_count() const {
-    std::unique_lock lock(shared_->mutex);
-    return shared_->threads;
-}
-
 }  // namespace quorvane::tasks

@@ -52,8 +52,6 @@ public:
         return future;
     }
 
-    std::size_t thread_count() const;
-
     struct Shared;  // queue and thread counts, shared with the pool's threads
 
 private:
