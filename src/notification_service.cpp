@@ -78,10 +78,12 @@ void notify(const AppHandle& app, PageCall& call) {
         if (!body) return call.respond(std::unexpected(body.error()));
         request.body = *body;
     }
+    // The page's own icon is read but not passed on: the notification server
+    // would take it as a local file or icon name, which is not the page's to
+    // choose. Notifications carry the application's icon.
     if (options->contains("icon")) {
         auto icon = string_arg(*options, call.command, "icon");
         if (!icon) return call.respond(std::unexpected(icon.error()));
-        request.icon = *icon;
     }
     app.shell().show_notification(request, [respond = call.respond](platform::Result<> shown) {
         if (shown) respond(Json(nullptr));

@@ -269,7 +269,7 @@ public:
     }
 
     void show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) override {
-        send_notification(setup_.product_name, request, std::move(done));
+        send_notification(setup_.product_name, setup_.identifier, request, std::move(done));
     }
 
 private:

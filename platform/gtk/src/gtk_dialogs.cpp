@@ -57,8 +57,8 @@ void run_file_dialog(const FileDialogRequest& request, std::function<void(FileDi
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void send_notification(const std::string& app_name, const NotificationRequest& request,
-                       std::function<void(Result<>)> done) {
+void send_notification(const std::string& app_name, const std::string& app_icon,
+                       const NotificationRequest& request, std::function<void(Result<>)> done) {
     auto* pending = new std::function<void(Result<>)>(std::move(done));
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -74,7 +74,7 @@ void send_notification(const std::string& app_name, const NotificationRequest& r
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u,
-                                         request.icon ? request.icon->c_str() : "", request.title.c_str(),
+                                         request.icon ? request.icon->c_str() : app_icon.c_str(), request.title.c_str(),
                                          request.body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
