@@ -4,8 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "configuration.hpp"
@@ -58,6 +60,24 @@ public:
     // Starts a detached task; it gets its own clone of the handle.
     void spawn(std::function<void(AppHandle)> task) const {
         context_->pool.spawn([app = *this, task = std::move(task)] { task(app); });
+    }
+
+    // Runs `job` with the window shell on the main thread and waits for its
+    // result. Call it from a task, never from the main thread itself.
+    template <typename Job>
+    std::invoke_result_t<Job, platform::Backend&> on_main(Job job) const {
+        using Value = std::invoke_result_t<Job, platform::Backend&>;
+        auto promise = std::make_shared<std::promise<Value>>();
+        auto future = promise->get_future();
+        context_->backend.post([promise, job = std::move(job), context = context_]() mutable {
+            if constexpr (std::is_void_v<Value>) {
+                job(context->backend);
+                promise->set_value();
+            } else {
+                promise->set_value(job(context->backend));
+            }
+        });
+        return future.get();
     }
 
     const MenuEventHandler& menu_event_handler() const { return context_->on_menu_event; }

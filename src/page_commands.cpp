@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "report_window.hpp"
 #include "text_files.hpp"
 
 namespace quorvane {
@@ -19,6 +20,7 @@ struct CommandEntry {
 constexpr CommandEntry command_table[] = {
     {"save_text_file", save_text_file},
     {"open_text_file", open_text_file},
+    {"open_report_window", open_report_window},
 };
 
 }  // namespace

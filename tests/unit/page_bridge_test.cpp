@@ -74,12 +74,6 @@ TEST(PageBridge, RefusedCallsRunNothing) {
     EXPECT_EQ(started->backend.window("main")->title, "Quorvane Tessarine");
 }
 
-TEST(PageBridge, AdmittedNamesNobodyHandlesAreNotFound) {
-    auto started = start_app();
-    EXPECT_EQ(call_command(*started, "open_report_window", {{"path", "/r"}, {"title", "R"}}),
-              error("Command open_report_window not found"));
-}
-
 TEST(PageBridge, ArgumentErrorsComeBeforeAnyDialog) {
     auto started = start_app();
     const std::tuple<std::string, Json, std::string> cases[] = {
@@ -181,6 +175,55 @@ TEST(PageBridge, EmbeddedPagesAreServedByExactPath) {
     EXPECT_FALSE(serve_embedded_page(config, "/INDEX.HTML").has_value());
     EXPECT_TRUE(is_local_address("quorvane://localhost/index.html"));
     EXPECT_FALSE(is_local_address(app_address(*started)));
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// An application whose policy admits names that nothing handles.
+TEST(PageBridge, AdmittedNamesNobodyHandlesAreNotFound) {
+    const auto definition = Json::parse(R"({
+      "permissionSets": {
+        "__app-acl__": {"commands": ["unknown_command"]},
+        "nothing": {"commands": ["x"]},
+        "core:window": {"commands": ["fly"]}
+      },
+      "capabilities": [{
+        "identifier": "test", "description": "", "local": false,
+        "remote": {"urls": ["https://*.${makerDomain}"]},
+        "windows": ["main"], "webviews": ["main"],
+        "permissions": ["allow-unknown-command", "nothing:allow-x", "core:window:allow-fly"]
+      }]
+    })");
+    auto tables = compile_access_policy(nlohmann::json::parse(definition.dump()), "example.com");
+    ASSERT_TRUE(tables.has_value()) << tables.error();
+    auto policy = make_access_policy(*tables);
+    ASSERT_TRUE(policy.has_value()) << policy.error();
+
+    platform::testing::TestBackend backend;
+    Builder builder = application_builder();
+    builder.configuration->access_policy = std::move(*policy);
+    auto app = build_application(std::move(builder), backend);
+    ASSERT_TRUE(app.has_value());
+    testing_support::StartedApp started;
+    started.app = std::move(*app);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"unknown_command", "Command unknown_command not found"},
+        {"plugin:nothing|x", "plugin nothing not found"},
+        {"plugin:window|fly", "Command plugin:window|fly not found"},
+    };
+    for (const auto& [command, expected] : cases) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        on_page_message(started.app->handle,
+                        platform::PageMessage{"main", "main", "https://a.example.com/",
+                                              Json{{"command", command}, {"args", Json::object()}}.dump(),
+                                              [promise](std::string reply) { promise->set_value(reply); }});
+        EXPECT_EQ(Json::parse(promise->get_future().get()), error(expected)) << command;
+    }
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ void TestBackend::emit(const std::string& label, const WindowEvent& event) {
     for (const auto& listener : listeners) listener(event);
 }
 
+void TestBackend::navigate(const std::string& label, const std::string& url) {
+    std::lock_guard lock(mutex_);
+    if (auto found = windows_.find(label); found != windows_.end()) found->second.url = url;
+}
+
 std::optional<TestWindow> TestBackend::window(const std::string& label) const {
     std::lock_guard lock(mutex_);
     auto found = windows_.find(label);

@@ -42,6 +42,9 @@ public:
     // Reports an event from `label` to its listeners, on the calling thread.
     void emit(const std::string& label, const WindowEvent& event);
 
+    // The page in `label` moves to `url` (as by in-page navigation).
+    void navigate(const std::string& label, const std::string& url);
+
     // A copy of the window's record, if it is open.
     std::optional<TestWindow> window(const std::string& label) const;
 

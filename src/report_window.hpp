@@ -1,0 +1,17 @@
+// The report window: one window beside the main one, on an address of the
+// calling page's own origin, opened or replaced by the page.
+#pragma once
+
+#include "page_commands.hpp"
+#include "quorvane/platform/types.hpp"
+
+namespace quorvane {
+
+inline constexpr const char* report_label = "report";
+
+// The settings of a report window on `url` with `title`.
+platform::WindowSettings report_window_settings(const std::string& url, const std::string& title);
+
+PageAnswer open_report_window(const AppHandle& app, const PageCall& call);
+
+}  // namespace quorvane
