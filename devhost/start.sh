@@ -2,6 +2,8 @@
 # Starts the local development host: nginx serving devhost/site/ over HTTPS on
 # 127.0.0.1:<port> and over plain HTTP on 127.0.0.1:<port+1>, for any host name
 # (every *.localhost name resolves to loopback, so no hosts-file change).
+# DEVHOST_SITE=<folder> serves that folder instead (it must hold index.html);
+# the end-to-end tests serve their own scenario pages this way.
 #
 # Everything nginx writes stays in <state-dir>:
 #   nginx.conf  generated configuration      nginx.pid  master process id
@@ -13,6 +15,8 @@
 #   msec status scheme server_port host http_host method request_uri user_agent
 # (msec = epoch seconds with milliseconds when the request completed;
 #  host = name without port; http_host = Host header as sent, with port)
+# Any path starting with /__ answers 204 with no body: pages report what they
+# saw with GET /__<what>?<details>, and the access log is the record.
 #
 # If a development host from the same state dir is still running, it is stopped
 # first. Returns once the HTTPS port answers; prints the master pid.
@@ -21,6 +25,7 @@ set -euo pipefail
 usage() {
   echo "usage: $0 <state-dir> [port]" >&2
   echo "  port: HTTPS port (default 8443); plain HTTP listens on port+1" >&2
+  echo "  DEVHOST_SITE=<folder>: serve that folder instead of devhost/site" >&2
   exit 2
 }
 
@@ -38,14 +43,15 @@ command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] \
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 script_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
-site_dir="$script_dir/site"
+site_dir=${DEVHOST_SITE:-$script_dir/site}
 [[ -f "$site_dir/index.html" ]] || { echo "start.sh: site missing: $site_dir/index.html" >&2; exit 1; }
+site_dir=$(cd -- "$site_dir" && pwd)
 
 mkdir -p -- "$1"
 state_dir=$(cd -- "$1" && pwd)
 # nginx takes the directory names into its configuration unquoted.
 [[ "$state_dir$site_dir" != *[[:space:]\;\'\"\{\}\$]* ]] \
-  || { echo "start.sh: paths with spaces, quotes, braces, ';' or '\$' are not supported: $state_dir" >&2; exit 2; }
+  || { echo "start.sh: paths with spaces, quotes, braces, ';' or '\$' are not supported: $state_dir or $site_dir" >&2; exit 2; }
 
 # A host left running from this state dir would hold the ports: stop it first.
 if [[ -f "$state_dir/nginx.pid" ]]; then
@@ -112,6 +118,8 @@ http {
   access_log $state_dir/access.log devhost;
 
   sendfile on;
+  # Reports carry their details in the query: allow long request lines.
+  large_client_header_buffers 4 64k;
   keepalive_timeout 30s;
   server_tokens off;
 
@@ -130,8 +138,9 @@ http {
     # Every launch fetches afresh, so repeated test and benchmark runs match.
     add_header Cache-Control "no-store" always;
 
-    # The page reports its load event here; the access log is the record.
-    location = /__loaded {
+    # Reports from pages (/__loaded, /__bridge, /__result, ...): the access
+    # log is the record.
+    location ^~ /__ {
       return 204;
     }
     location / {
@@ -159,7 +168,7 @@ for _ in $(seq 1 100); do
   if [[ -s "$state_dir/nginx.pid" ]]; then
     master_pid=$(<"$state_dir/nginx.pid")
     if port_in_use "$port"; then
-      echo "devhost: nginx master pid $master_pid; https://tessarine.quorvane.localhost:$port/ and http on port $http_port; state in $state_dir"
+      echo "devhost: nginx master pid $master_pid; https://tessarine.quorvane.localhost:$port/ and http on port $http_port; site $site_dir; state in $state_dir"
       exit 0
     fi
   fi

@@ -15,6 +15,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   # local development host, end-to-end tests and benchmark
   nginx-light openssl xvfb xdotool x11-utils imagemagick dbus dbus-x11 python3 python3-dbus
+  python3-gi gir1.2-glib-2.0 libgl1-mesa-dri iproute2 procps
 )
 
 missing=()

@@ -45,7 +45,15 @@ std::string page_bridge_script() {
     return;
   }
   const pending = new Map();
+  const waiting = [];
   let next = 0;
+  let ready = false;
+  const send = (detail) => window.dispatchEvent(new CustomEvent(")JS", platform::bridge_request_event, R"JS(", { detail }));
+  window.addEventListener(")JS", platform::bridge_ready_event, R"JS(", () => {
+    if (ready) return;
+    ready = true;
+    for (const detail of waiting.splice(0)) send(detail);
+  });
   window.addEventListener(")JS", platform::bridge_response_event, R"JS(", (event) => {
     const detail = event.detail;
     if (typeof detail !== "string") return;
@@ -74,9 +82,11 @@ std::string page_bridge_script() {
     }
     const id = ++next;
     pending.set(id, { resolve, reject });
-    window.dispatchEvent(new CustomEvent(")JS", platform::bridge_request_event, R"JS(", { detail: id + " " + message }));
+    if (ready) send(id + " " + message);
+    else waiting.push(id + " " + message);
   });
   define(quorvaneInvoke);
+  window.dispatchEvent(new CustomEvent(")JS", platform::bridge_hello_event, R"JS("));
 })();)JS");
 }
 

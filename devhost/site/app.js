@@ -1,11 +1,119 @@
 "use strict";
 
-// One entry per shell command the demo page can trigger:
-//   { id: "stable-id", label: "Button text", run: async () => result }
-// The button gets id "cmd-<id>", so tests can find and click it; whatever run()
-// returns (or throws) is shown under the list. Empty until the shell's bridge
-// exists.
-const SHELL_COMMANDS = [];
+// Calls the shell through the page bridge (present only inside the shell).
+function invoke(command, args = {}) {
+  if (typeof window.quorvaneInvoke !== "function") {
+    return Promise.reject("the shell's bridge is not available here (open this page in the shell)");
+  }
+  return window.quorvaneInvoke(command, args);
+}
+
+// One entry per shell command the demo page offers, so a person can try each
+// by hand:
+//   { id: "stable-id", label: "Button text", hint: "What it does", fields: [...],
+//     run: async (values) => result, show: (result) => text }
+// Each becomes a form with the hint, a labelled input per field ({ name,
+// label, value, multiline }) and a button with id "cmd-<id>" (tests find it
+// by that id) described by the hint.
+// run() gets the field values by name; what it returns (passed through show(),
+// or as JSON) or throws is shown under the list.
+const SHELL_COMMANDS = [
+  {
+    id: "save",
+    hint: "Opens the save dialog and writes the contents to the chosen file; answers its path.",
+    label: "Save text file",
+    fields: [
+      { name: "suggestedName", label: "Suggested file name", value: "notes.txt" },
+      { name: "contents", label: "Contents", value: "Hello from Quorvane Tessarine.\n", multiline: true },
+    ],
+    run: (v) => invoke("save_text_file", { suggestedName: v.suggestedName, contents: v.contents }),
+    show: (path) => (path === null ? "cancelled" : "saved to " + path),
+  },
+  {
+    id: "open",
+    hint: "Opens the open dialog; shows the chosen file's name and contents.",
+    label: "Open text file",
+    fields: [{ name: "extensions", label: "Extensions (comma-separated, empty for any)", value: "txt, md" }],
+    run: (v) => invoke("open_text_file", {
+      extensions: v.extensions.split(",").map((e) => e.trim().replace(/^\./, "")).filter((e) => e !== ""),
+    }),
+    show: (file) => (file === null ? "cancelled" : "name: " + file.name + "\n\n" + file.contents),
+  },
+  {
+    id: "report",
+    hint: "Opens the report window on this site at the given path (replacing one already open).",
+    label: "Open report window",
+    fields: [
+      { name: "path", label: "Page path", value: "/report" },
+      { name: "title", label: "Window title", value: "Report" },
+    ],
+    run: (v) => invoke("open_report_window", { path: v.path, title: v.title }),
+  },
+  {
+    id: "notify",
+    hint: "Shows a desktop notification through the page's standard Notification interface.",
+    label: "Show notification",
+    fields: [
+      { name: "title", label: "Title", value: "Quorvane Tessarine" },
+      { name: "body", label: "Body", value: "A notification from the demo page." },
+    ],
+    // Through the page's standard Notification interface, as a web app would.
+    run: (v) => new Promise((resolve, reject) => {
+      const notification = new Notification(v.title, { body: v.body });
+      notification.onshow = () => resolve("shown");
+      notification.onerror = () => reject("the notification could not be shown");
+    }),
+    show: (text) => text,
+  },
+  {
+    id: "permission",
+    hint: "Asks for permission to show notifications (Notification.requestPermission).",
+    label: "Request notification permission",
+    run: async () => {
+      const answer = await Notification.requestPermission();
+      return "requestPermission: " + answer + "; Notification.permission: " + Notification.permission;
+    },
+    show: (text) => text,
+  },
+  {
+    id: "print",
+    hint: "Opens the print dialog for this page.",
+    label: "Print",
+    run: () => invoke("plugin:webview|print"),
+  },
+  {
+    id: "set-title",
+    hint: "Renames this window.",
+    label: "Set window title",
+    fields: [{ name: "title", label: "New title", value: "Quorvane Tessarine (renamed)" }],
+    run: (v) => invoke("plugin:window|set_title", { title: v.title }),
+  },
+  {
+    id: "close",
+    hint: "Closes this window; the shell quits when it was the last one.",
+    label: "Close window",
+    run: () => invoke("plugin:window|close"),
+  },
+  {
+    id: "alert",
+    hint: "Pages may not show message boxes: nothing appears.",
+    label: "alert()",
+    fields: [{ name: "message", label: "Message", value: "Hello from alert()" }],
+    run: (v) => {
+      window.alert(v.message);
+      return "alert() returned";
+    },
+    show: (text) => text,
+  },
+  {
+    id: "confirm",
+    hint: "Pages may not ask questions: nothing appears and the answer is false.",
+    label: "confirm()",
+    fields: [{ name: "message", label: "Question", value: "Proceed?" }],
+    run: (v) => "confirm() returned " + window.confirm(v.message),
+    show: (text) => text,
+  },
+];
 
 function showResult(text) {
   const out = document.getElementById("command-result");
@@ -13,27 +121,58 @@ function showResult(text) {
   out.textContent = text;
 }
 
+function fieldInput(command, field) {
+  const input = document.createElement(field.multiline ? "textarea" : "input");
+  input.id = "field-" + command.id + "-" + field.name;
+  input.name = field.name;
+  input.value = field.value || "";
+  if (field.multiline) input.rows = 3;
+  else input.type = "text";
+  const label = document.createElement("label");
+  label.htmlFor = input.id;
+  label.textContent = field.label;
+  const row = document.createElement("div");
+  row.className = "field";
+  row.append(label, input);
+  return row;
+}
+
 function renderCommands() {
   const list = document.getElementById("commands");
   list.replaceChildren();
   for (const command of SHELL_COMMANDS) {
     const item = document.createElement("li");
+    const form = document.createElement("form");
+    form.className = "command";
+    form.setAttribute("aria-label", command.label);
+    const hint = document.createElement("p");
+    hint.className = "hint";
+    hint.id = "hint-" + command.id;
+    hint.textContent = command.hint;
+    form.append(hint);
+    for (const field of command.fields || []) form.append(fieldInput(command, field));
     const button = document.createElement("button");
-    button.type = "button";
+    button.type = "submit";
     button.id = "cmd-" + command.id;
     button.textContent = command.label;
-    button.addEventListener("click", async () => {
+    button.setAttribute("aria-describedby", hint.id);
+    form.append(button);
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      const values = Object.fromEntries(new FormData(form).entries());
       try {
-        const result = await command.run();
-        showResult(command.id + ": " + (result === undefined ? "done" : JSON.stringify(result)));
+        const result = await command.run(values);
+        const text = command.show ? command.show(result)
+          : (result === undefined || result === null ? "done" : JSON.stringify(result));
+        showResult(command.label + ": " + text);
       } catch (error) {
-        showResult(command.id + " failed: " + error);
+        showResult(command.label + " failed: " + error);
       }
     });
-    item.append(button);
+    item.append(form);
     list.append(item);
   }
-  document.getElementById("commands-note").hidden = SHELL_COMMANDS.length > 0;
+  document.getElementById("commands-note").hidden = typeof window.quorvaneInvoke === "function";
 }
 
 function showLocation() {

@@ -6,7 +6,8 @@ A Session gives the program a world of its own and takes it down again:
   - HOME and the XDG folders inside a temporary folder, so website data and
     settings never land in the real home,
   - the development host (devhost/start.sh) on 127.0.0.1:<port> with its
-    state, logs and certificate in the state dir.
+    state, logs and certificate in the state dir, serving devhost/site/ or a
+    folder of the test's own (site_dir).
 
 Everything it starts it ends by process id, also when a check fails, on
 SIGTERM/SIGINT, or when the program left helper processes behind: the harness
@@ -510,8 +511,10 @@ class Session:
 
     def __init__(self, state_dir: str | Path, port: int = DEFAULT_PORT,
                  dev_cert: str | Path | None = None, keep_temp: bool = False,
-                 screen: str = "1920x1080x24"):
+                 screen: str = "1920x1080x24", site_dir: str | Path | None = None):
         self.state_dir = Path(state_dir).resolve()
+        # The folder the dev host serves (default: devhost/site).
+        self.site_dir = Path(site_dir).resolve() if site_dir else None
         self.port = port
         self.dev_cert = Path(dev_cert).resolve() if dev_cert else None
         self.keep_temp = keep_temp
@@ -649,8 +652,13 @@ class Session:
                     f" ports {self.port} and {self.port + 1} must be free (another dev host or test run?)")
         if self.dev_cert is not None:
             self._install_dev_cert()
+        env = dict(os.environ)
+        env.pop("DEVHOST_SITE", None)
+        if self.site_dir is not None:
+            env["DEVHOST_SITE"] = str(self.site_dir)
         result = subprocess.run([str(DEVHOST_DIR / "start.sh"), str(self.state_dir), str(self.port)],
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                                env=env)
         if result.returncode != 0:
             raise HarnessError(f"devhost/start.sh failed:\n{result.stdout}{result.stderr}")
         self._devhost_started = True
@@ -757,6 +765,53 @@ class Session:
             if time.monotonic() >= deadline:
                 raise HarnessError(f"{program.name} showed no window within {timeout:.0f} s")
             time.sleep(0.1)
+
+    def visible_windows(self) -> set[str]:
+        """Ids of every visible window on the display (any program)."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                                env=self.env, capture_output=True, text=True, timeout=20)
+        return set(result.stdout.split())
+
+    def windows_named(self, name_regex: str) -> list[str]:
+        """Visible windows whose title matches the (POSIX extended) regex."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_regex],
+                                env=self.env, capture_output=True, text=True, timeout=20)
+        return result.stdout.split()
+
+    def wait_for_window_named(self, name_regex: str, timeout: float = 60.0,
+                              program: Launched | None = None) -> str:
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.windows_named(name_regex)
+            if found:
+                return found[0]
+            if program is not None and not program.alive():
+                raise HarnessError(f"{program.name} exited (status {program.popen.returncode}) before a"
+                                   f" window named /{name_regex}/ appeared:\n{program.output_tail()}")
+            if time.monotonic() >= deadline:
+                raise HarnessError(f"no window named /{name_regex}/ within {timeout:.0f} s")
+            time.sleep(0.1)
+
+    def wait_window_gone(self, wid: str, timeout: float = 60.0) -> None:
+        deadline = time.monotonic() + timeout
+        while wid in self.visible_windows():
+            if time.monotonic() >= deadline:
+                raise HarnessError(f"window {wid} still visible after {timeout:.0f} s")
+            time.sleep(0.1)
+
+    def focus(self, wid: str) -> None:
+        """Gives the window keyboard focus (there is no window manager to ask)."""
+        self.x("xdotool", "windowfocus", "--sync", wid)
+
+    def type_text(self, wid: str, text: str) -> None:
+        """Types text as real key presses into the focused window wid."""
+        self.focus(wid)
+        self.x("xdotool", "type", "--delay", "20", "--", text, timeout=120)
+
+    def press(self, wid: str, *keys: str) -> None:
+        """Presses key combinations (xdotool names, e.g. ctrl+l, Return) in window wid."""
+        self.focus(wid)
+        self.x("xdotool", "key", "--delay", "50", *keys)
 
     def _area(self, wid: str) -> int:
         try:

@@ -100,6 +100,7 @@ class DevHost(unittest.TestCase):
             ("https", "quorvane.localhost",           "/",                     200),
             ("https", "other.quorvane.localhost",     "/style.css",            200),
             ("https", "tessarine.quorvane.localhost", "/__loaded?t=12.5",      204),
+            ("https", "elsewhere.localhost",          "/__result?step=1&outcome=%7B%7D", 204),
             ("https", "tessarine.quorvane.localhost", "/no-such-file",         404),
             ("http",  "tessarine.quorvane.localhost", "/?mode=app&ch=desktop", 200),
             ("http",  "unrelated.localhost",          "/app.js",               200),
@@ -138,6 +139,7 @@ class DevHost(unittest.TestCase):
             ("tessarine.quorvane.localhost", True),
             ("quorvane.localhost", True),
             ("updates.quorvane.localhost", True),
+            ("elsewhere.localhost", True),       # the other site of end-to-end tests
             ("a.b.quorvane.localhost", False),   # a wildcard covers one label only
             ("example.localhost", False),
         ]
@@ -181,6 +183,32 @@ class DevHostScripts(unittest.TestCase):
                 result = run(script, *args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(message, result.stderr)
+
+    def test_serves_another_site_folder(self) -> None:
+        site = self.dir / "site"
+        site.mkdir()
+        (site / "index.html").write_text("<!DOCTYPE html><title>other site</title>\n")
+        state, port = self.dir / "state", free_port_pair()
+        env = {**os.environ, "DEVHOST_SITE": str(site)}
+        self.addCleanup(run, STOP, state)
+        result = subprocess.run([str(START), str(state), str(port)], capture_output=True, text=True,
+                                timeout=60, stdin=subprocess.DEVNULL, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        conn = http.client.HTTPConnection("127.0.0.1", port + 1, timeout=10)
+        try:
+            conn.request("GET", "/", headers={"Host": f"elsewhere.localhost:{port + 1}"})
+            response = conn.getresponse()
+            self.assertEqual((response.status, response.read()), (200, (site / "index.html").read_bytes()))
+        finally:
+            conn.close()
+
+    def test_site_folder_without_index_is_refused(self) -> None:
+        env = {**os.environ, "DEVHOST_SITE": str(self.dir / "no-such-site")}
+        result = subprocess.run([str(START), str(self.dir / "state"), str(free_port_pair())], capture_output=True,
+                                text=True, timeout=60, stdin=subprocess.DEVNULL, env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("site missing", result.stderr)
+        self.assertFalse((self.dir / "state" / "nginx.pid").exists())
 
     def test_busy_port_is_reported(self) -> None:
         port = free_port_pair()

@@ -29,6 +29,9 @@ std::string relay_script() {
         (reply) => answer(typeof reply === "string" ? reply : JSON.stringify({ ok: false, error: "malformed reply" })),
         (error) => answer(JSON.stringify({ ok: false, error: String(error && error.message || error) })));
   });
+  const announce = () => window.dispatchEvent(new CustomEvent(")JS" + bridge_ready_event + R"JS("));
+  window.addEventListener(")JS" + bridge_hello_event + R"JS(", announce);
+  announce();
 })();)JS";
 }
 

@@ -106,6 +106,11 @@ struct NotificationRequest {
 // and the backend's relay talk inside the top frame.
 inline constexpr const char* bridge_request_event = "quorvane:bridge-request";
 inline constexpr const char* bridge_response_event = "quorvane:bridge-response";
+// Scripts of different worlds start in no fixed order: the call function asks
+// with "hello", and the relay answers "ready" (and also says it when it starts).
+// Calls wait until the relay is ready.
+inline constexpr const char* bridge_hello_event = "quorvane:bridge-hello";
+inline constexpr const char* bridge_ready_event = "quorvane:bridge-ready";
 
 // Where the backend serves the embedded page store: "<scheme>://localhost/...".
 inline constexpr const char* embedded_scheme = "quorvane";

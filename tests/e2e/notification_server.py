@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""A minimal desktop notification server for end-to-end tests.
+
+Owns org.freedesktop.Notifications on the session bus named by
+DBUS_SESSION_BUS_ADDRESS and records every call as one JSON line in <record>:
+  {"method": "ready"}                        once the name is owned
+  {"method": "Notify", "app_name": ..., "replaces_id": ..., "app_icon": ...,
+   "summary": ..., "body": ..., "actions": [...], "hints": [<keys>],
+   "expire_timeout": ..., "id": <id answered>}
+  {"method": "GetCapabilities"} / {"method": "GetServerInformation"} /
+  {"method": "CloseNotification", "id": ...}
+Shows nothing. Exits on SIGTERM/SIGINT, or with status 1 if the name is taken.
+
+usage: /usr/bin/python3 notification_server.py <record-file>
+Needs python3-gi and gir1.2-glib-2.0.
+"""
+
+import json
+import signal
+import sys
+
+from gi.repository import Gio, GLib
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+INTERFACE_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg direction="in" type="s" name="app_name"/>
+      <arg direction="in" type="u" name="replaces_id"/>
+      <arg direction="in" type="s" name="app_icon"/>
+      <arg direction="in" type="s" name="summary"/>
+      <arg direction="in" type="s" name="body"/>
+      <arg direction="in" type="as" name="actions"/>
+      <arg direction="in" type="a{sv}" name="hints"/>
+      <arg direction="in" type="i" name="expire_timeout"/>
+      <arg direction="out" type="u" name="id"/>
+    </method>
+    <method name="CloseNotification">
+      <arg direction="in" type="u" name="id"/>
+    </method>
+    <method name="GetCapabilities">
+      <arg direction="out" type="as" name="capabilities"/>
+    </method>
+    <method name="GetServerInformation">
+      <arg direction="out" type="s" name="name"/>
+      <arg direction="out" type="s" name="vendor"/>
+      <arg direction="out" type="s" name="version"/>
+      <arg direction="out" type="s" name="spec_version"/>
+    </method>
+    <signal name="NotificationClosed">
+      <arg type="u" name="id"/>
+      <arg type="u" name="reason"/>
+    </signal>
+  </interface>
+</node>
+"""
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    record = open(sys.argv[1], "a", encoding="utf-8")
+    loop = GLib.MainLoop()
+    state = {"next_id": 0, "status": 0}
+
+    def write(entry: dict) -> None:
+        record.write(json.dumps(entry, ensure_ascii=False) + "\n")
+        record.flush()
+
+    def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
+        if method == "Notify":
+            app_name, replaces_id, app_icon, summary, body, actions, hints, expire = parameters.unpack()
+            state["next_id"] += 1
+            answer = replaces_id or state["next_id"]
+            write({"method": method, "app_name": app_name, "replaces_id": replaces_id,
+                   "app_icon": app_icon, "summary": summary, "body": body, "actions": actions,
+                   "hints": sorted(hints), "expire_timeout": expire, "id": answer})
+            invocation.return_value(GLib.Variant("(u)", (answer,)))
+        elif method == "CloseNotification":
+            write({"method": method, "id": parameters.unpack()[0]})
+            invocation.return_value(None)
+        elif method == "GetCapabilities":
+            write({"method": method})
+            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        elif method == "GetServerInformation":
+            write({"method": method})
+            invocation.return_value(GLib.Variant("(ssss)", ("quorvane-e2e", "quorvane", "1", "1.2")))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", f"no method {method}")
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML).interfaces[0]
+    bus.register_object(PATH, info, on_call, None, None)
+
+    def acquired(*_):
+        write({"method": "ready"})
+
+    def lost(*_):
+        print(f"notification_server: could not own {NAME}", file=sys.stderr)
+        state["status"] = 1
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
+    loop.run()
+    record.close()
+    return state["status"]
+
+
+if __name__ == "__main__":
+    sys.exit(main())

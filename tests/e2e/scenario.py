@@ -1,0 +1,150 @@
+"""Makes the real shell's page perform steps and reads back their outcomes.
+
+The dev host serves a copy of tests/e2e/site/ (the scenario runner, see
+site/runner.js). The shell opens its index.html as the hosted page; the test
+writes one step at a time into the copy's steps/ folder, and the page reports
+each outcome as a request the access log records:
+  /__ready?step=<n>&outcome=<JSON>   a page (after a load) waits for step n
+  /__result?step=<n>&outcome=<JSON>  step n's outcome
+
+    site = ScenarioSite.create(tmp)          # before the Session starts
+    session = harness.Session(state, site_dir=site.root, ...)
+    runner = PageRunner(session, site)
+    shell = runner.launch(shell_argv)        # waits until the page is ready
+    outcome = runner.run('return await quorvaneInvoke("x", {})')
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from urllib.parse import parse_qs, urlsplit
+
+import harness
+
+SITE_SOURCE = Path(__file__).resolve().parent / "site"
+WAIT = 60.0
+
+
+@dataclass
+class ScenarioSite:
+    root: Path
+
+    @property
+    def steps(self) -> Path:
+        return self.root / "steps"
+
+    @staticmethod
+    def create(parent: Path) -> "ScenarioSite":
+        root = Path(parent) / "site"
+        shutil.copytree(SITE_SOURCE, root)
+        (root / "steps").mkdir()
+        return ScenarioSite(root)
+
+
+@dataclass(frozen=True)
+class Outcome:
+    """What a step reported: ok with a value, or not ok with an error text."""
+    ok: bool
+    value: object
+    error: str | None
+    error_type: str | None
+    origin: str
+    top: bool
+    request: harness.Request
+
+    @staticmethod
+    def parse(request: harness.Request) -> "Outcome":
+        query = parse_qs(urlsplit(request.uri).query, keep_blank_values=True)
+        data = json.loads(query["outcome"][0])
+        return Outcome(bool(data.get("ok")), data.get("value"), data.get("error"), data.get("errorType"),
+                       data.get("origin", ""), bool(data.get("top")), request)
+
+    def __str__(self) -> str:
+        where = f"{self.origin} ({'top frame' if self.top else 'subframe'})"
+        if self.ok:
+            return f"ok {json.dumps(self.value)[:300]} from {where}"
+        return f"error {self.error!r} ({self.error_type}) from {where}"
+
+
+class PageRunner:
+    def __init__(self, session: harness.Session, site: ScenarioSite):
+        self.session = session
+        self.site = site
+        self.next_step = 1
+        self.shell: harness.Launched | None = None
+        self.mark = 0
+
+    def launch(self, argv: list[str], name: str = "shell", timeout: float = WAIT) -> harness.Launched:
+        """Starts the shell with fresh step numbering; returns once its page is ready."""
+        for old in self.site.steps.glob("*.json"):
+            old.unlink()
+        self.next_step = 1
+        self.shell = self.session.launch(argv, name=name)
+        self.mark = self.shell.log_mark
+        self.wait_ready(1, timeout)
+        return self.shell
+
+    def _alive(self) -> bool:
+        return self.shell is None or self.shell.alive()
+
+    def _wait(self, kind: str, step: int, timeout: float, host: str | None = None) -> harness.Request:
+        prefix = f"/__{kind}?step={step}&"
+        deadline = time.monotonic() + timeout
+        while True:
+            for r in self.session.access_log.requests(self.mark):
+                if r.uri.startswith(prefix) and (host is None or r.http_host == host):
+                    return r
+            if not self._alive() or time.monotonic() >= deadline:
+                break
+            time.sleep(0.05)
+        # The page's polls for steps would drown everything else: leave them out.
+        seen = [f"{r.http_host}{r.uri[:200]} -> {r.status}" for r in self.session.access_log.requests(self.mark)
+                if not r.path.startswith("/steps/")]
+        why = (f"the shell exited with status {self.shell.popen.returncode}" if not self._alive() and self.shell
+               else f"none within {timeout:.0f} s")
+        tail = self.shell.output_tail() if self.shell else ""
+        raise harness.HarnessError(f"no {kind} report of step {step}"
+                                   f"{' from ' + host if host else ''}: {why}; other requests since launch"
+                                   f" (last 10): {seen[-10:]}\n--- shell output (tail) ---\n{tail}")
+
+    def wait_ready(self, step: int, timeout: float = WAIT, host: str | None = None) -> Outcome:
+        return Outcome.parse(self._wait("ready", step, timeout, host))
+
+    def submit(self, step: dict) -> int:
+        """Writes the next step for the page; returns its number."""
+        n = self.next_step
+        self.next_step += 1
+        path = self.site.steps / f"{n}.json"
+        partial = path.with_suffix(".partial")
+        partial.write_text(json.dumps(step), encoding="utf-8")
+        os.replace(partial, path)  # the page never reads half a step
+        return n
+
+    def outcome(self, step: int, timeout: float = WAIT) -> Outcome:
+        return Outcome.parse(self._wait("result", step, timeout))
+
+    def run(self, code: str, timeout: float = WAIT) -> Outcome:
+        """Runs code (an async function body) in the page; its outcome."""
+        return self.outcome(self.submit({"code": code}), timeout)
+
+    def start(self, code: str) -> int:
+        """Starts code in the page without waiting for it; see outcome()."""
+        return self.submit({"code": code, "background": True})
+
+    def navigate(self, url: str, timeout: float = WAIT) -> Outcome:
+        """Loads url (a runner page, without query) in the window; returns its ready report."""
+        n = self.next_step
+        self.submit({"navigate": f"{url}?step={n + 1}"})
+        return self.wait_ready(n + 1, timeout, host=urlsplit(url).netloc)
+
+    def run_in_frame(self, frame_url: str, code: str, timeout: float = WAIT) -> Outcome:
+        """Loads frame_url (a frame.html, without query) in a frame of the page
+        and runs code there; its outcome."""
+        n = self.next_step
+        self.submit({"frame": f"{frame_url}?step={n}", "code": code})
+        return self.outcome(n, timeout)
