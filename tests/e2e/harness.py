@@ -894,3 +894,14 @@ class Session:
             signal.signal(sig, old)  # type: ignore[arg-type]
         if problems:
             raise HarnessError("teardown problems: " + "; ".join(problems))
+
+
+def run_unittests(argv_rest):
+    """Runs the calling module's unittest cases with `argv_rest`, prints a
+    one-line summary and answers the process exit status."""
+    import unittest
+    program = unittest.main(module="__main__", argv=[sys.argv[0], *argv_rest], exit=False, verbosity=2)
+    result = program.result
+    failed = len(result.failures) + len(result.errors)
+    print(f"{max(result.testsRun - failed, 0)} passed, {failed} failed")
+    return 0 if result.wasSuccessful() else 1

@@ -353,11 +353,7 @@ def main() -> int:
     except harness.HarnessError as e:
         print(e, file=sys.stderr)
         return 1
-    program = unittest.main(exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print(f"{max(result.testsRun - failed, 0)} passed, {failed} failed")
-    return 0 if result.wasSuccessful() else 1
+    return harness.run_unittests(sys.argv[1:])
 
 
 if __name__ == "__main__":

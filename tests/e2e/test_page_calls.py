@@ -504,11 +504,7 @@ def main() -> int:
         import gi  # noqa: F401  (the notification server needs it)
     except (harness.HarnessError, ImportError) as e:
         parser.error(f"{e} (the notification server needs python3-gi and gir1.2-glib-2.0)")
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print(f"{max(result.testsRun - failed, 0)} passed, {failed} failed")
-    return 0 if result.wasSuccessful() else 1
+    return harness.run_unittests(rest)
 
 
 if __name__ == "__main__":

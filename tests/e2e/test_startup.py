@@ -142,11 +142,7 @@ def main() -> int:
         harness.require_tools()
     except harness.HarnessError as e:
         parser.error(str(e))
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    result = program.result
-    failed = len(result.failures) + len(result.errors)
-    print(f"{max(result.testsRun - failed, 0)} passed, {failed} failed")
-    return 0 if result.wasSuccessful() else 1
+    return harness.run_unittests(rest)
 
 
 if __name__ == "__main__":

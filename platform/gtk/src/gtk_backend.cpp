@@ -119,7 +119,6 @@ public:
         g_application_quit(G_APPLICATION(application_));
     }
 
-
     Result<> create_window(const WindowSettings& settings) override {
         if (windows_.contains(settings.label)) {
             return failure("a window with the label `" + settings.label + "` already exists");
@@ -127,13 +126,17 @@ public:
         auto record = std::make_unique<Window>();
         record->label = settings.label;
         record->window = GTK_WINDOW(gtk_application_window_new(application_));
-        const std::string label = settings.label;
+        // Messages are tied to this very webview: a later window that reuses
+        // the label must not answer for this one's page.
+        auto sender = std::make_shared<WebKitWebView*>(nullptr);
         WebKitUserContentManager* content = make_bridge_content_manager(
-            setup_.bridge_script, setup_.page_scripts, [this, label](std::string text, std::function<void(std::string)> reply) {
-                on_bridge_message(label, std::move(text), std::move(reply));
+            setup_.bridge_script, setup_.page_scripts,
+            [this, label = settings.label, sender](std::string text, std::function<void(std::string)> reply) {
+                on_bridge_message(label, *sender, std::move(text), std::move(reply));
             });
         record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                        "user-content-manager", content, nullptr));
+        *sender = record->webview;
         g_object_unref(content);
         apply_settings(*record, settings);
 
@@ -273,9 +276,13 @@ public:
     }
 
 private:
-    void on_bridge_message(const std::string& label, std::string text, std::function<void(std::string)> reply) {
+    void on_bridge_message(const std::string& label, WebKitWebView* sender, std::string text,
+                           std::function<void(std::string)> reply) {
         auto* record = find(label);
-        if (record == nullptr || !setup_.on_page_message) return;
+        if (record == nullptr || record->webview != sender || !setup_.on_page_message) {
+            reply(R"({"ok":false,"error":"the calling window is closing"})");
+            return;
+        }
         const char* uri = webkit_web_view_get_uri(record->webview);
         setup_.on_page_message(PageMessage{label, label, uri ? uri : "", std::move(text), std::move(reply)});
     }
@@ -393,7 +400,57 @@ private:
         windows_.erase(record->label);
     }
 
+    // The desktop's colour-scheme preference from the settings portal: 1 asks
+    // for dark, 2 for light, 0 (or no portal) leaves it to the GTK theme.
+    void watch_portal_colour_scheme() {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (bus == nullptr) return;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+            "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+        if (reply != nullptr) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            portal_scheme_ = unwrap_scheme(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        g_dbus_connection_signal_subscribe(
+            bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+            "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE,
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                gpointer self) {
+                const gchar* space = nullptr;
+                const gchar* key = nullptr;
+                GVariant* value = nullptr;
+                g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+                if (g_strcmp0(key, "color-scheme") == 0) {
+                    auto* shell = static_cast<GtkShell*>(self);
+                    shell->portal_scheme_ = unwrap_scheme(value);
+                    shell->on_appearance_setting_changed();
+                }
+                g_variant_unref(value);
+            },
+            this, nullptr);
+        g_object_unref(bus);
+    }
+
+    // The portal wraps the number in one or two variants depending on its age.
+    static std::optional<std::uint32_t> unwrap_scheme(GVariant* value) {
+        if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+            GVariant* inner = g_variant_get_variant(value);
+            std::optional<std::uint32_t> scheme = unwrap_scheme(inner);
+            g_variant_unref(inner);
+            return scheme;
+        }
+        if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(value);
+        return std::nullopt;
+    }
+
     Appearance system_appearance() const {
+        if (portal_scheme_ == 1u) return Appearance::Dark;
+        if (portal_scheme_ == 2u) return Appearance::Light;
         GtkSettings* settings = gtk_settings_get_default();
         if (settings == nullptr) return Appearance::Light;
         gboolean prefer_dark = FALSE;
@@ -419,6 +476,7 @@ private:
         menu_model_ = install_menu(
             application_, setup_.menu, [this](const std::string& id) { if (setup_.on_menu) setup_.on_menu(id); },
             StandardActions{[this](StandardItem item) { on_standard_item(item); }});
+        watch_portal_colour_scheme();
         last_appearance_ = system_appearance();
         GtkSettings* settings = gtk_settings_get_default();
         auto changed = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
@@ -507,6 +565,7 @@ private:
     std::function<void()> on_ready_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
     Appearance last_appearance_ = Appearance::Light;
+    std::optional<std::uint32_t> portal_scheme_;
     bool activated_ = false;
     int quit_status_ = 0;
 };
