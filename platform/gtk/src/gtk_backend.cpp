@@ -99,8 +99,7 @@ public:
 
     int run(std::function<void()> on_ready) override {
         on_ready_ = std::move(on_ready);
-        const int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
-        return status != 0 ? status : quit_status_;
+        return g_application_run(G_APPLICATION(application_), 0, nullptr);
     }
 
     void post(std::function<void()> job) override {
@@ -112,11 +111,6 @@ public:
                 return G_SOURCE_REMOVE;
             },
             heap, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
-
-    void quit(int status) override {
-        quit_status_ = status;
-        g_application_quit(G_APPLICATION(application_));
     }
 
     Result<> create_window(const WindowSettings& settings) override {
@@ -189,13 +183,6 @@ public:
         if (record == nullptr) return failure(no_window(label));
         const char* uri = webkit_web_view_get_uri(record->webview);
         return std::string(uri ? uri : "");
-    }
-
-    Result<std::string> title(const std::string& label) const override {
-        const auto* record = find(label);
-        if (record == nullptr) return failure(no_window(label));
-        const char* text = gtk_window_get_title(record->window);
-        return std::string(text ? text : "");
     }
 
     Result<> set_title(const std::string& label, const std::string& text) override {
@@ -567,7 +554,6 @@ private:
     Appearance last_appearance_ = Appearance::Light;
     std::optional<std::uint32_t> portal_scheme_;
     bool activated_ = false;
-    int quit_status_ = 0;
 };
 
 }  // namespace

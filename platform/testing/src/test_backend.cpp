@@ -77,11 +77,6 @@ void TestBackend::drain() {
     }
 }
 
-void TestBackend::set_return_when_idle(bool value) {
-    std::lock_guard lock(mutex_);
-    return_when_idle_ = value;
-}
-
 std::optional<std::string> TestBackend::injected(const std::string& operation, const std::string& label) const {
     for (const auto& key : {std::pair{operation, label}, std::pair{operation, std::string("*")}}) {
         if (auto found = failures_.find(key); found != failures_.end()) return found->second;
@@ -106,25 +101,13 @@ int TestBackend::run(std::function<void()> on_ready) {
         loop_started_ = true;
     }
     on_ready();
-    for (;;) {
-        drain();
-        std::unique_lock lock(mutex_);
-        if (quit_status_) return *quit_status_;
-        if (return_when_idle_ && jobs_.empty()) return 0;
-        wake_.wait(lock, [this] { return quit_status_.has_value() || !jobs_.empty(); });
-    }
+    drain();
+    return 0;
 }
 
 void TestBackend::post(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    wake_.notify_all();
-}
-
-void TestBackend::quit(int status) {
-    std::lock_guard lock(mutex_);
-    quit_status_ = status;
-    wake_.notify_all();
 }
 
 Result<> TestBackend::create_window(const WindowSettings& settings) {
@@ -172,13 +155,6 @@ Result<std::string> TestBackend::current_url(const std::string& label) const {
     auto found = windows_.find(label);
     if (found == windows_.end()) return std::unexpected(no_window(label));
     return found->second.url;
-}
-
-Result<std::string> TestBackend::title(const std::string& label) const {
-    std::lock_guard lock(mutex_);
-    auto found = windows_.find(label);
-    if (found == windows_.end()) return std::unexpected(no_window(label));
-    return found->second.title;
 }
 
 Result<> TestBackend::set_title(const std::string& label, const std::string& text) {

@@ -130,15 +130,11 @@ public:
     // Runs `job` on the main thread soon; callable from any thread.
     virtual void post(std::function<void()> job) = 0;
 
-    // Ends the event loop with `status`.
-    virtual void quit(int status) = 0;
-
     // Windows, keyed by label.
     virtual Result<> create_window(const WindowSettings& settings) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
     virtual Result<> close_window(const std::string& label) = 0;
     virtual Result<std::string> current_url(const std::string& label) const = 0;
-    virtual Result<std::string> title(const std::string& label) const = 0;
     virtual Result<> set_title(const std::string& label, const std::string& title) = 0;
     virtual Result<Appearance> appearance(const std::string& label) const = 0;
     virtual Result<> set_window_background(const std::string& label, Colour colour) = 0;

@@ -2,7 +2,6 @@
 // remembers everything the core asks of it, and can be told to fail.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -48,7 +47,8 @@ public:
     // A copy of the window's record, if it is open.
     std::optional<TestWindow> window(const std::string& label) const;
 
-    // Runs posted jobs until none is left.
+    // Runs posted jobs until none is left. `run` does this once its on_ready
+    // has run and then returns; tests call it to play the main thread.
     void drain();
 
     // Answers for the next file dialogs, in order; a dialog without a queued
@@ -57,19 +57,13 @@ public:
     std::vector<FileDialogRequest> file_dialogs() const;
     std::vector<NotificationRequest> notifications() const;
 
-    // When true (the default) `run` returns once on_ready and every posted job
-    // have run; when false it waits for `quit`.
-    void set_return_when_idle(bool value);
-
     Result<> prepare(const AppSetup& setup) override;
     int run(std::function<void()> on_ready) override;
     void post(std::function<void()> job) override;
-    void quit(int status) override;
     Result<> create_window(const WindowSettings& settings) override;
     std::vector<std::string> window_labels() const override;
     Result<> close_window(const std::string& label) override;
     Result<std::string> current_url(const std::string& label) const override;
-    Result<std::string> title(const std::string& label) const override;
     Result<> set_title(const std::string& label, const std::string& title) override;
     Result<Appearance> appearance(const std::string& label) const override;
     Result<> set_window_background(const std::string& label, Colour colour) override;
@@ -85,7 +79,6 @@ private:
     void record(std::string line) const;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     mutable std::vector<std::string> log_;
     std::map<std::pair<std::string, std::string>, std::string> failures_;
     std::map<std::string, TestWindow> windows_;
@@ -96,8 +89,6 @@ private:
     std::vector<NotificationRequest> notifications_;
     Appearance default_appearance_ = Appearance::Light;
     bool loop_started_ = false;
-    bool return_when_idle_ = true;
-    std::optional<int> quit_status_;
 };
 
 }  // namespace quorvane::platform::testing
