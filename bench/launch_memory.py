@@ -88,7 +88,6 @@ def main() -> int:
                         " memory (default 2)")
     parser.add_argument("--state-dir", help="dev host state dir (default: a temporary folder)")
     parser.add_argument("--dev-cert", help="certificate the shell pins (key.pem beside it)")
-    parser.add_argument("--shell-arg", action="append", default=[], help="extra argument for the shell")
     args = parser.parse_args()
 
     for path, what in ((args.shell, "--shell"), (args.reference, "--reference")):
@@ -105,7 +104,7 @@ def main() -> int:
 
     url = harness.app_url()
     programs = [
-        Program("shell", [os.path.abspath(args.shell), *args.shell_arg], "as built (pins the dev certificate)"),
+        Program("shell", [os.path.abspath(args.shell)], "as built (pins the dev certificate)"),
         Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url],
                 "reference; --ignore-tls-errors for the dev certificate (reference only)"),
     ]

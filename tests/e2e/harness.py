@@ -905,3 +905,19 @@ def run_unittests(argv_rest):
     failed = len(result.failures) + len(result.errors)
     print(f"{max(result.testsRun - failed, 0)} passed, {failed} failed")
     return 0 if result.wasSuccessful() else 1
+
+
+def parse_shell_test_options(description):
+    """The options every test of the real shell takes. Answers the parser (for
+    its error()), the options and the arguments left for unittest."""
+    import argparse
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--shell", required=True, help="path to the quorvane-shell executable")
+    parser.add_argument("--state-dir", required=True, help="folder for the dev host's state and artifacts")
+    parser.add_argument("--dev-cert", help="certificate the shell pins (key.pem beside it); default: the"
+                        " state dir's own, made by devhost/make-cert.sh")
+    parser.add_argument("--keep-temp", action="store_true", help="keep the temporary HOME/runtime folder")
+    options, rest = parser.parse_known_args()
+    if not Path(options.shell).is_file():
+        parser.error(f"--shell {options.shell}: no such file (build the quorvane-shell target first)")
+    return parser, options, rest

@@ -490,15 +490,7 @@ class CloseWindow(ShellCase):
 
 def main() -> int:
     global OPTIONS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--shell", required=True, help="path to the quorvane-shell executable")
-    parser.add_argument("--state-dir", required=True, help="folder for the dev host's state and artifacts")
-    parser.add_argument("--dev-cert", help="certificate the shell pins (key.pem beside it); default: the"
-                        " state dir's own, made by devhost/make-cert.sh")
-    parser.add_argument("--keep-temp", action="store_true", help="keep the temporary HOME/runtime folder")
-    OPTIONS, rest = parser.parse_known_args()
-    if not Path(OPTIONS.shell).is_file():
-        parser.error(f"--shell {OPTIONS.shell}: no such file (build the quorvane-shell target first)")
+    parser, OPTIONS, rest = harness.parse_shell_test_options(__doc__)
     try:
         harness.require_tools()
         import gi  # noqa: F401  (the notification server needs it)

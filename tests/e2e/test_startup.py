@@ -10,8 +10,6 @@ development host, then checks what a person (or the server) would see:
 
 usage: /usr/bin/python3 test_startup.py --shell <path> --state-dir <dir>
                                         [--dev-cert <cert.pem>] [--keep-temp]
-       [--shell-arg ARG ...] passes extra arguments to the program under test
-       (e.g. to point the harness at a reference browser while developing it).
 Exits non-zero if any check fails. Artifacts (screenshot.png, shell.log,
 access.log) are left in the state dir.
 """
@@ -48,7 +46,7 @@ class ShellStartup(unittest.TestCase):
         cls.session = harness.Session(state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp)
         cls.addClassCleanup(cls.session.close)
         cls.session.start()
-        cls.shell = cls.session.launch([OPTIONS.shell, *OPTIONS.shell_arg], name="shell")
+        cls.shell = cls.session.launch([OPTIONS.shell], name="shell")
         cls.app_request = cls.session.wait_for_request("/?", WAIT, since=cls.shell)
         cls.loaded = cls.session.wait_for_request(harness.LOADED_BEACON_PATH + "?", WAIT, since=cls.shell)
         cls.window = cls.session.find_window(cls.shell, WAIT)
@@ -127,17 +125,7 @@ class ShellStartup(unittest.TestCase):
 
 def main() -> int:
     global OPTIONS
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--shell", required=True, help="path to the quorvane-shell executable")
-    parser.add_argument("--state-dir", required=True, help="folder for the dev host's state and artifacts")
-    parser.add_argument("--dev-cert", help="certificate the shell pins (key.pem beside it); default: the"
-                        " state dir's own, made by devhost/make-cert.sh")
-    parser.add_argument("--shell-arg", action="append", default=[], help="extra argument for the program")
-    parser.add_argument("--keep-temp", action="store_true", help="keep the temporary HOME/runtime folder")
-    OPTIONS, rest = parser.parse_known_args()
-    shell = Path(OPTIONS.shell)
-    if not shell.is_file():
-        parser.error(f"--shell {shell}: no such file (build the quorvane-shell target first)")
+    parser, OPTIONS, rest = harness.parse_shell_test_options(__doc__)
     try:
         harness.require_tools()
     except harness.HarnessError as e:

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--", 2) != 0) fail(concat("unexpected argument ", argv[i]));
         args[argv[i] + 2] = argv[i + 1];
     }
-    for (const char* required : {"config", "out-cpp", "out-icon", "maker-domain", "app-host",
+    for (const char* required : {"config", "access-policy", "out-cpp", "out-icon", "maker-domain", "app-host",
                                  "updater-endpoint", "updater-pubkey"}) {
         if (!args.contains(required)) fail(concat("missing --", required));
     }
@@ -174,7 +174,6 @@ int main(int argc, char** argv) {
     }
 
     // The access policy, compiled into its grant and refusal tables.
-    if (!args.contains("access-policy")) fail("missing --access-policy");
     nlohmann::json policy_definition = nlohmann::json::parse(read_file(args["access-policy"]), nullptr, false);
     if (policy_definition.is_discarded()) fail(concat(args["access-policy"], " is not valid JSON"));
     auto tables = quorvane::compile_access_policy(policy_definition, args["maker-domain"]);

@@ -135,7 +135,6 @@ public:
         apply_settings(*record, settings);
 
         gtk_container_add(GTK_CONTAINER(record->window), window_content(record->webview));
-        g_object_set_data(G_OBJECT(record->window), "quorvane-shell", this);
         g_signal_connect(record->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                              static_cast<GtkShell*>(self)->on_destroyed(GTK_WINDOW(widget));
                          }),
