@@ -14,6 +14,7 @@ mkdir -p "$build"
 "$root/devhost/make-cert.sh" "$build/devhost" >/dev/null
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVANE_WERROR=ON \
   -DQUORVANE_MAKER_DOMAIN=quorvane.localhost:8443 \
   -DQUORVANE_APP_HOST=tessarine.quorvane.localhost:8443 \
   -DQUORVANE_DEV_CERT="$build/devhost/cert.pem" \
