@@ -11,6 +11,14 @@
   accessible.py items <app> <menu name>
       the names of the entries (separators as "") of the program's menu of that
       name, as a JSON list
+  accessible.py press <app> <window title> <button name>
+      presses the first push button of that name in the page the window shows
+  accessible.py page <app> <window title>
+      the showing objects of the window, the page it shows included, as a JSON
+      list of {"role": ..., "name": ..., "text": ...}
+  accessible.py form <app> <window title> <form name>
+      the showing objects inside that form of the window's page, in tree
+      order, as a JSON list of {"role": ..., "name": ..., "text": ...}
 
 <app> is the program's name on the accessibility bus (its GLib program name).
 The program must run with NO_AT_BRIDGE=0 on the session bus named by
@@ -65,13 +73,22 @@ def name(node) -> str:
         return ""
 
 
-def walk(node):
-    """node and its descendants in tree order, page content left out."""
+def walk(node, into_pages: bool = False):
+    """node and its descendants in tree order, page content left out unless
+    into_pages."""
     yield node
-    if role(node) in PRUNED_ROLES:
+    if role(node) in PRUNED_ROLES and not into_pages:
         return
     for child in children(node):
-        yield from walk(child)
+        yield from walk(child, into_pages)
+
+
+def text(node) -> str:
+    try:
+        content = node.get_text_iface()
+        return content.get_text(0, -1) if content is not None else ""
+    except Exception:
+        return ""
 
 
 def showing(node) -> bool:
@@ -92,10 +109,11 @@ def application(app_name: str):
         time.sleep(0.2)
 
 
-def find(app_name: str, accept, what: str):
+def find(app_name: str, accept, what: str, within=None):
     deadline = time.monotonic() + WAIT
     while True:
-        for node in walk(application(app_name)):
+        top = application(app_name) if within is None else within(app_name)
+        for node in walk(top, into_pages=within is not None):
             if accept(node):
                 return node
         if time.monotonic() >= deadline:
@@ -103,10 +121,14 @@ def find(app_name: str, accept, what: str):
         time.sleep(0.2)
 
 
+def window(app_name: str, title: str):
+    return find(app_name, lambda n: role(n) in ("dialog", "frame", "window") and name(n) == title,
+                f"window titled {title!r}")
+
+
 def texts(app_name: str, title: str) -> list:
-    window = find(app_name, lambda n: role(n) in ("dialog", "frame", "window") and name(n) == title,
-                  f"window titled {title!r}")
-    return [{"role": role(n), "name": name(n)} for n in walk(window) if n is not window and showing(n)]
+    window_node = window(app_name, title)
+    return [{"role": role(n), "name": name(n)} for n in walk(window_node) if n is not window_node and showing(n)]
 
 
 def activate(app_name: str, role_name: str, object_name: str) -> dict:
@@ -122,8 +144,30 @@ def items(app_name: str, menu_name: str) -> list:
     return ["" if role(n) == "separator" else name(n) for n in children(menu)]
 
 
+def press(app_name: str, title: str, button: str) -> dict:
+    node = find(app_name, lambda n: role(n) == "push button" and name(n) == button,
+                f"push button {button!r} in its window {title!r}", within=lambda app: window(app, title))
+    if not node.do_action(0):
+        raise Missing(f"the push button {button!r} refused its action")
+    return {"done": True}
+
+
+def page(app_name: str, title: str) -> list:
+    window_node = window(app_name, title)
+    return [{"role": role(n), "name": name(n), "text": text(n)}
+            for n in walk(window_node, into_pages=True) if n is not window_node and showing(n)]
+
+
+def form(app_name: str, title: str, form_name: str) -> list:
+    node = find(app_name, lambda n: role(n) == "form" and name(n) == form_name,
+                f"form {form_name!r} in its window {title!r}", within=lambda app: window(app, title))
+    return [{"role": role(n), "name": name(n), "text": text(n)}
+            for n in walk(node, into_pages=True) if n is not node and showing(n)]
+
+
 def main() -> int:
-    commands = {"texts": (texts, 2), "activate": (activate, 3), "items": (items, 2)}
+    commands = {"texts": (texts, 2), "activate": (activate, 3), "items": (items, 2), "press": (press, 3),
+                "page": (page, 2), "form": (form, 3)}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
         print(__doc__, file=sys.stderr)
         return 2
