@@ -17,6 +17,31 @@ function invoke(command, args = {}) {
 // by that id) described by the hint.
 // run() gets the field values by name; what it returns (passed through show(),
 // or as JSON) or throws is shown right below the button, in #result-<id>.
+// The commands on the window a page is in, offered by both pages.
+function windowCommands(newTitle) {
+  return [
+    {
+      id: "print",
+      hint: "Opens the print dialog for this page.",
+      label: "Print",
+      run: () => invoke("plugin:webview|print"),
+    },
+    {
+      id: "set-title",
+      hint: "Renames this window.",
+      label: "Set window title",
+      fields: [{ name: "title", label: "New title", value: newTitle }],
+      run: (v) => invoke("plugin:window|set_title", { title: v.title }),
+    },
+    {
+      id: "close",
+      hint: "Closes this window; the shell quits when it was the last one.",
+      label: "Close window",
+      run: () => invoke("plugin:window|close"),
+    },
+  ];
+}
+
 const SHELL_COMMANDS = [
   {
     id: "save",
@@ -77,25 +102,7 @@ const SHELL_COMMANDS = [
     },
     show: (text) => text,
   },
-  {
-    id: "print",
-    hint: "Opens the print dialog for this page.",
-    label: "Print",
-    run: () => invoke("plugin:webview|print"),
-  },
-  {
-    id: "set-title",
-    hint: "Renames this window.",
-    label: "Set window title",
-    fields: [{ name: "title", label: "New title", value: "Quorvane Tessarine (renamed)" }],
-    run: (v) => invoke("plugin:window|set_title", { title: v.title }),
-  },
-  {
-    id: "close",
-    hint: "Closes this window; the shell quits when it was the last one.",
-    label: "Close window",
-    run: () => invoke("plugin:window|close"),
-  },
+  ...windowCommands("Quorvane Tessarine (renamed)"),
   {
     id: "alert",
     hint: "Pages may not show message boxes: nothing appears.",
@@ -121,13 +128,6 @@ const SHELL_COMMANDS = [
 // the report window just as the main page does.
 const REPORT_COMMANDS = [
   {
-    id: "set-title",
-    hint: "Renames this report window.",
-    label: "Set window title",
-    fields: [{ name: "title", label: "New title", value: "Report (renamed)" }],
-    run: (v) => invoke("plugin:window|set_title", { title: v.title }),
-  },
-  {
     id: "report",
     hint: "Opens another report in place of this one: this window closes and a new one opens.",
     label: "Replace this report",
@@ -138,18 +138,7 @@ const REPORT_COMMANDS = [
     run: (v) => invoke("open_report_window", { path: v.path, title: v.title }),
     show: () => "opened",
   },
-  {
-    id: "print",
-    hint: "Opens the print dialog for this report.",
-    label: "Print",
-    run: () => invoke("plugin:webview|print"),
-  },
-  {
-    id: "close",
-    hint: "Closes this report window.",
-    label: "Close window",
-    run: () => invoke("plugin:window|close"),
-  },
+  ...windowCommands("Report (renamed)"),
 ];
 
 const COMMAND_LISTS = { main: SHELL_COMMANDS, report: REPORT_COMMANDS };

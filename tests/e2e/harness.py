@@ -54,6 +54,8 @@ APP_PATH = "/?mode=app&ch=desktop"
 # Launch a program with this environment to read it through accessible.py:
 # the session otherwise keeps GTK off the accessibility bus.
 ACCESSIBLE_ENV = {"NO_AT_BRIDGE": "0"}
+# What accessible.py needs, for shell_test_options(**ACCESSIBLE_NEEDS).
+ACCESSIBLE_NEEDS = {"gi_modules": [("Atspi", "2.0")], "needs": "python3-gi, gir1.2-atspi-2.0 and at-spi2-core"}
 LOADED_BEACON_PATH = "/__loaded"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -967,3 +969,23 @@ def parse_shell_test_options(description):
         parser.error(f"--shell {options.shell}: no such file (build the quorvane-shell target first)")
     options.shell = str(Path(options.shell).resolve())  # programs run in a folder of their own
     return parser, options, rest
+
+
+def shell_test_options(description, gi_modules: Sequence[tuple[str, str]] = (), needs: str = ""):
+    """The options of a test of the real shell, once the tools it runs and the
+    PyGObject modules it uses ((name, version) pairs, e.g. ("Atspi", "2.0"))
+    are found; else exits with a usage error naming `needs`. Answers the
+    options and the arguments left for unittest."""
+    import importlib
+    parser, options, rest = parse_shell_test_options(description)
+    try:
+        require_tools()
+        if gi_modules:
+            import gi
+            for module, version in gi_modules:
+                gi.require_version(module, version)
+                # Here, before unittest turns warnings on: PyGObject's importer warns.
+                importlib.import_module(f"gi.repository.{module}")
+    except (HarnessError, ImportError, ValueError) as e:
+        parser.error(f"{e}{f' (needs {needs})' if needs else ''}")
+    return options, rest

@@ -24,11 +24,14 @@ usage: /usr/bin/python3 portal_server.py <record-file> <initial color-scheme>
 Needs python3-gi and gir1.2-glib-2.0.
 """
 
-import json
-import signal
 import sys
+from pathlib import Path
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bus_service import Record, serve  # noqa: E402
 
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
@@ -74,13 +77,9 @@ def main() -> int:
     if len(sys.argv) != 3 or not sys.argv[2].isdigit():
         print(__doc__, file=sys.stderr)
         return 2
-    record = open(sys.argv[1], "a", encoding="utf-8")
-    loop = GLib.MainLoop()
-    state = {"scheme": int(sys.argv[2]), "status": 0}
-
-    def write(entry: dict) -> None:
-        record.write(json.dumps(entry) + "\n")
-        record.flush()
+    record = Record(sys.argv[1])
+    state = {"scheme": int(sys.argv[2])}
+    write = record.write
 
     def scheme() -> GLib.Variant:
         return GLib.Variant("u", state["scheme"])
@@ -114,24 +113,7 @@ def main() -> int:
     def on_get_property(_connection, _sender, _path, _interface, name):
         return GLib.Variant("u", 2) if name == "version" else None
 
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    for info in Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML).interfaces:
-        bus.register_object(PATH, info, on_call, on_get_property, None)
-
-    def acquired(*_):
-        write({"method": "ready"})
-
-    def lost(*_):
-        print(f"portal_server: could not own {NAME}", file=sys.stderr)
-        state["status"] = 1
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    for sig in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
-    loop.run()
-    record.close()
-    return state["status"]
+    return serve(NAME, PATH, INTERFACE_XML, record, on_call, on_get_property)
 
 
 if __name__ == "__main__":

@@ -26,9 +26,7 @@ Needs, besides the harness's tools: python3-gi and gir1.2-glib-2.0.
 from __future__ import annotations
 
 import argparse
-import shutil
 import sys
-import tempfile
 import unittest
 from collections import Counter
 from pathlib import Path
@@ -36,7 +34,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from scenario import PageRunner, ScenarioSite  # noqa: E402
+from scenario import PageRunner, ScenarioSite, start_session  # noqa: E402
 
 WAIT = 60.0
 PORTAL = Path(__file__).resolve().parent / "portal_server.py"
@@ -53,22 +51,19 @@ SESSION: harness.Session
 SITE: ScenarioSite
 
 
+def add_blank_page(site: ScenarioSite) -> None:
+    """A report page that draws nothing at all."""
+    (site.root / "blank.html").write_text('<!DOCTYPE html><meta charset="utf-8"><title>Blank report</title>\n')
+
+
 def setUpModule() -> None:
     global SESSION, SITE
-    tmp = Path(tempfile.mkdtemp(prefix="quorvane-e2e-appearance-"))
-    unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
-    SITE = ScenarioSite.create(tmp)
-    # A report page that draws nothing at all.
-    (SITE.root / "blank.html").write_text('<!DOCTYPE html><meta charset="utf-8"><title>Blank report</title>\n')
-    SESSION = harness.Session(OPTIONS.state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp,
-                              site_dir=SITE.root, screen=SCREEN)
-    unittest.addModuleCleanup(SESSION.close)
-    SESSION.start()
+    SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-appearance-", prepare=add_blank_page, screen=SCREEN)
 
 
 def set_colour_scheme(value: int) -> None:
     """Changes the portal's colour scheme; it emits SettingChanged."""
-    from gi.repository import Gio, GLib  # imported (quietly) by main() already
+    from gi.repository import Gio, GLib
     bus = Gio.DBusConnection.new_for_address_sync(
         SESSION.env["DBUS_SESSION_BUS_ADDRESS"],
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
@@ -215,13 +210,9 @@ class NoPortal(AppearanceCase):
 
 def main() -> int:
     global OPTIONS
-    parser, OPTIONS, rest = harness.parse_shell_test_options(__doc__)
-    try:
-        harness.require_tools()
-        # Here, before unittest turns warnings on: PyGObject's importer warns.
-        from gi.repository import Gio, GLib  # noqa: F401  (the portal needs them too)
-    except (harness.HarnessError, ImportError) as e:
-        parser.error(f"{e} (the settings portal needs python3-gi and gir1.2-glib-2.0)")
+    # Gio and GLib: set_colour_scheme() imports them again, quietly.
+    OPTIONS, rest = harness.shell_test_options(__doc__, [("Gio", "2.0"), ("GLib", "2.0")],
+                                               "python3-gi and gir1.2-glib-2.0")
     return harness.run_unittests(rest)
 
 

@@ -116,13 +116,7 @@ class SettingsView(DemoCase):
 
 def main() -> int:
     global OPTIONS
-    parser, OPTIONS, rest = harness.parse_shell_test_options(__doc__)
-    try:
-        harness.require_tools()
-        import gi
-        gi.require_version("Atspi", "2.0")
-    except (harness.HarnessError, ImportError, ValueError) as e:
-        parser.error(f"{e} (pressing the page's buttons needs python3-gi, gir1.2-atspi-2.0 and at-spi2-core)")
+    OPTIONS, rest = harness.shell_test_options(__doc__, **harness.ACCESSIBLE_NEEDS)
     return harness.run_unittests(rest)
 
 

@@ -19,16 +19,14 @@ Needs, besides the harness's tools: python3-gi, gir1.2-atspi-2.0, at-spi2-core.
 from __future__ import annotations
 
 import argparse
-import shutil
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from scenario import Outcome, PageRunner, ScenarioSite  # noqa: E402
+from scenario import Outcome, PageRunner, ScenarioSite, start_session  # noqa: E402
 
 WAIT = 60.0
 APP_NAME = "quorvane-shell"  # the program's name on the accessibility bus
@@ -53,13 +51,7 @@ AWAIT_POPSTATE = f"""
 
 def setUpModule() -> None:
     global SESSION, SITE
-    tmp = Path(tempfile.mkdtemp(prefix="quorvane-e2e-menu-"))
-    unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
-    SITE = ScenarioSite.create(tmp)
-    SESSION = harness.Session(OPTIONS.state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp,
-                              site_dir=SITE.root)
-    unittest.addModuleCleanup(SESSION.close)
-    SESSION.start()
+    SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-menu-")
     SESSION.env.update(harness.ACCESSIBLE_ENV)
 
 
@@ -170,13 +162,7 @@ class MenuItems(MenuCase):
 
 def main() -> int:
     global OPTIONS
-    parser, OPTIONS, rest = harness.parse_shell_test_options(__doc__)
-    try:
-        harness.require_tools()
-        import gi
-        gi.require_version("Atspi", "2.0")
-    except (harness.HarnessError, ImportError, ValueError) as e:
-        parser.error(f"{e} (reading the menu needs python3-gi, gir1.2-atspi-2.0 and at-spi2-core)")
+    OPTIONS, rest = harness.shell_test_options(__doc__, **harness.ACCESSIBLE_NEEDS)
     return harness.run_unittests(rest)
 
 

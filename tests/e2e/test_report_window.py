@@ -25,14 +25,13 @@ import itertools
 import json
 import shutil
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from scenario import Outcome, PageRunner, ScenarioSite  # noqa: E402
+from scenario import Outcome, PageRunner, ScenarioSite, start_session  # noqa: E402
 
 WAIT = 60.0
 APP_HOST = f"{harness.APP_HOST}:{harness.DEFAULT_PORT}"
@@ -52,19 +51,16 @@ def js(value: object) -> str:
     return json.dumps(value, ensure_ascii=True)
 
 
+def add_report_pages(site: ScenarioSite) -> None:
+    """Report pages: the runner page under other paths."""
+    (site.root / "app/reports").mkdir(parents=True)
+    for path in ("report.html", "app/reports/report.html"):
+        shutil.copyfile(site.root / "index.html", site.root / path)
+
+
 def setUpModule() -> None:
     global SESSION, SITE
-    tmp = Path(tempfile.mkdtemp(prefix="quorvane-e2e-report-"))
-    unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
-    SITE = ScenarioSite.create(tmp)
-    # Report pages: the runner page under other paths.
-    (SITE.root / "app/reports").mkdir(parents=True)
-    for path in ("report.html", "app/reports/report.html"):
-        shutil.copyfile(SITE.root / "index.html", SITE.root / path)
-    SESSION = harness.Session(OPTIONS.state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp,
-                              site_dir=SITE.root)
-    unittest.addModuleCleanup(SESSION.close)
-    SESSION.start()
+    SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-report-", prepare=add_report_pages)
 
 
 class ReportCase(unittest.TestCase):
@@ -237,11 +233,7 @@ class ReportPageCalls(ReportCase):
 
 def main() -> int:
     global OPTIONS
-    parser, OPTIONS, rest = harness.parse_shell_test_options(__doc__)
-    try:
-        harness.require_tools()
-    except harness.HarnessError as e:
-        parser.error(str(e))
+    OPTIONS, rest = harness.shell_test_options(__doc__)
     return harness.run_unittests(rest)
 
 
