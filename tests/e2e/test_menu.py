@@ -81,13 +81,11 @@ class MenuCase(unittest.TestCase):
         """Chooses the menu item with this label, as assistive technology does."""
         self.assertEqual(SESSION.accessible("activate", APP_NAME, "menu item", label), {"done": True})
 
-    def close_new_windows(self, before: set[str]) -> dict[str, str]:
-        """Closes (Escape) every shell window that appeared since before; their titles."""
-        new = {wid: SESSION.window_title(wid) for wid in SESSION.program_windows(self.shell) - before}
-        for wid in new:
+    def close_new_windows(self, before: set[str]) -> None:
+        """Closes (Escape) every shell window that appeared since before."""
+        for wid in SESSION.program_windows(self.shell) - before:
             SESSION.press(wid, "Escape")
             SESSION.wait_window_gone(wid, WAIT)
-        return new
 
 
 class Settings(MenuCase):
@@ -142,7 +140,8 @@ class CheckForUpdates(MenuCase):
         before = SESSION.program_windows(self.shell)
         href = self.run_step("return location.href;").value
         mark = SESSION.access_log.mark()
-        # Twice in quick succession: each starts a check of its own.
+        # Twice in quick succession, as a hurried person might. Any dialog
+        # the update check brings is closed again.
         self.activate("Check for Updates\u2026")
         self.activate("Check for Updates\u2026")
         self.assert_shell_answers()
