@@ -16,6 +16,8 @@ packages=(
   # local development host, end-to-end tests and benchmark
   nginx-light openssl xvfb xdotool x11-utils imagemagick dbus dbus-x11 python3 python3-dbus
   python3-gi gir1.2-glib-2.0 libgl1-mesa-dri iproute2 procps
+  # reading the shell's menus and dialogs from outside (accessibility bus)
+  at-spi2-core gir1.2-atspi-2.0
 )
 
 missing=()
