@@ -3,16 +3,17 @@
 
 1. Verification of a 100 MB package: this build's verifier against
    `minisign -Vm` on the same file, signature and key, prehashed ("ED") and
-   legacy ("Ed") signatures, in alternating runs. Per run it measures the wall
-   time of the whole process (reading the file and verifying) for both, and
-   the in-process verification time of ours alongside.
+   legacy ("Ed") signatures, in alternating runs (the file in the page cache).
+   Per run it measures the wall time of the whole process (start, reading the
+   file and verifying) for both, and for ours also the time to verify the
+   package once it is in memory, which is the updater's case (the download
+   leaves it there).
    Goal: at least as fast as minisign.
 2. Peak RSS of downloading and verifying that package from a local HTTPS host
    (tests/update/fault_host.py) through the updater, as the updater does it.
    Goal: package size + 32 MB at most.
 
-usage: /usr/bin/python3 bench/update_bench.py --bench build/bench/update_bench
-                                              [--runs 7] [--size-mb 100]
+usage: /usr/bin/python3 bench/update_bench.py --build build [--runs 7] [--size-mb 100]
 """
 
 from __future__ import annotations
@@ -40,11 +41,12 @@ def timed(argv: list[str]) -> tuple[float, str]:
 
 def main() -> None:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--bench", required=True, type=Path)
+    parser.add_argument("--build", required=True, type=Path, help="build folder holding bench/*_bench")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--size-mb", type=int, default=100)
     args = parser.parse_args()
-    bench = str(args.bench.resolve())
+    verify_bench = str((args.build / "bench" / "verify_bench").resolve())
+    fetch_bench = str((args.build / "bench" / "fetch_bench").resolve())
 
     with tempfile.TemporaryDirectory(prefix="update-bench-") as tmp:
         d = Path(tmp)
@@ -61,17 +63,18 @@ def main() -> None:
             subprocess.run(["minisign", "-S", "-s", d / "key.sec", "-m", package, "-x", d / f"{kind}.minisig", *flag],
                            check=True, stdout=subprocess.DEVNULL)
 
-        print(f"verification of a {size / 1e6:.0f} MB package, {args.runs} alternating runs each, medians")
-        print(f"{'signature':<12}{'ours (process)':>16}{'ours (verify)':>16}{'minisign -Vm':>16}{'ours/minisign':>15}")
+        print(f"verification of a {size >> 20} MiB package, {args.runs} alternating runs each, medians")
+        print(f"{'signature':<11}{'ours: process':>15}{'in memory':>11}{'minisign -Vm':>14}"
+              f"{'ratio: process':>16}{'in memory':>11}")
         for kind in ("ED", "Ed"):
             ours, ours_inner, theirs = [], [], []
             for run in range(args.runs):
                 def run_ours():
-                    took, out = timed([bench, "verify", str(d / "key.pub"), str(d / f"{kind}.minisig"), str(package)])
-                    verdict, inner = out.split()
+                    took, out = timed([verify_bench, str(d / "key.pub"), str(d / f"{kind}.minisig"), str(package)])
+                    verdict, _, first, second = out.split()
                     assert verdict == "valid", out
                     ours.append(took)
-                    ours_inner.append(float(inner))
+                    ours_inner.append(min(float(first), float(second)))
 
                 def run_theirs():
                     took, _ = timed(["minisign", "-V", "-q", "-p", str(d / "key.pub"), "-x",
@@ -81,8 +84,9 @@ def main() -> None:
                 for step in ((run_ours, run_theirs) if run % 2 == 0 else (run_theirs, run_ours)):
                     step()
             mo, mi, mt = statistics.median(ours), statistics.median(ours_inner), statistics.median(theirs)
-            print(f"{kind:<12}{mo:>15.3f}s{mi:>15.3f}s{mt:>15.3f}s{mo / mt:>15.2f}")
-            print(f"{'':<12}runs: ours {' '.join(f'{t:.3f}' for t in ours)}; "
+            print(f"{kind:<11}{mo:>14.3f}s{mi:>10.3f}s{mt:>13.3f}s{mo / mt:>16.2f}{mi / mt:>11.2f}")
+            print(f"{'':<11}runs: ours {' '.join(f'{t:.3f}' for t in ours)}; "
+                  f"in memory {' '.join(f'{t:.3f}' for t in ours_inner)}; "
                   f"minisign {' '.join(f'{t:.3f}' for t in theirs)}")
 
         # Download and verification from a local HTTPS host.
@@ -96,7 +100,7 @@ def main() -> None:
             port = int(host.stdout.readline())
             url = f"https://127.0.0.1:{port}/files/package.tar.gz"
             pubkey = base64.b64encode((d / "key.pub").read_bytes()).decode()
-            idle = int(subprocess.run([bench, "idle"], check=True, capture_output=True, text=True).stdout)
+            idle = int(subprocess.run([fetch_bench, "idle"], check=True, capture_output=True, text=True).stdout)
             print()
             print(f"download + verification of the same package from https://127.0.0.1 (peak RSS, KiB)")
             print(f"{'signature':<12}{'peak RSS':>12}{'package':>12}{'overhead':>12}{'goal (+32 MB)':>15}{'idle':>10}")
@@ -104,7 +108,7 @@ def main() -> None:
                 signature = base64.b64encode((d / f"{kind}.minisig").read_bytes()).decode()
                 peaks = []
                 for _ in range(3):
-                    out = subprocess.run([bench, "fetch", url, pubkey, signature, str(d / "tls.pem"), "127.0.0.1"],
+                    out = subprocess.run([fetch_bench, url, pubkey, signature, str(d / "tls.pem"), "127.0.0.1"],
                                          check=True, capture_output=True, text=True).stdout
                     fetched, peak = (int(x) for x in out.split())
                     assert fetched == size

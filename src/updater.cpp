@@ -49,6 +49,17 @@ std::expected<Updater, std::string> create_updater(UpdaterSettings settings, Upd
     return Updater{std::move(settings), std::move(target), std::move(bundle_path), std::move(http)};
 }
 
+std::expected<Updater, std::string> create_updater(const Configuration& config, std::filesystem::path bundle_path) {
+    auto entry = config.services.find("updater");
+    if (entry == config.services.end()) return fail("the updater has no settings");
+    auto settings = read_updater_settings(entry->second);
+    if (!settings) return fail(std::move(settings.error()));
+    HttpSettings http{std::string(updater_user_agent), config.pinned_certificate};
+    return create_updater(std::move(*settings),
+                          current_update_target(config.package.version, package_kind_name(config.package_kind)),
+                          std::move(bundle_path), std::move(http));
+}
+
 std::expected<std::optional<UpdateRecord>, std::string> check_for_update(const Updater& updater) {
     const HttpHeaders headers = with_accept(updater.settings.headers, "application/json");
     std::optional<std::string> last_error;

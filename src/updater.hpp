@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configuration.hpp"
 #include "http_client.hpp"
 #include "update_target.hpp"
 
@@ -48,6 +49,11 @@ struct Updater {
 // Fails with no_endpoints_error when there is no feed address.
 std::expected<Updater, std::string> create_updater(UpdaterSettings settings, UpdateTarget target,
                                                    std::filesystem::path bundle_path, HttpSettings http);
+
+// The updater of this build: its compiled-in updater settings, version and
+// package kind, the running system and architecture, and (development and
+// test builds) the pinned certificate for the pinned hosts only.
+std::expected<Updater, std::string> create_updater(const Configuration& config, std::filesystem::path bundle_path);
 
 // What a check that found a newer version returns.
 struct UpdateRecord {

@@ -273,6 +273,26 @@ TEST_F(UpdaterTest, NoEndpointsIsRefused) {
     EXPECT_EQ(updater.error(), "Updater does not have any endpoints set.");
 }
 
+TEST(UpdaterOfThisBuild, TakesTheCompiledInSettings) {
+    const Configuration config = materialise_configuration();
+    auto updater = create_updater(config, "/opt/tessarine");
+    ASSERT_TRUE(updater) << updater.error();
+    EXPECT_EQ(updater->settings.endpoints, config.services.at("updater")["endpoints"].get<std::vector<std::string>>());
+    EXPECT_EQ(updater->settings.pubkey, config.services.at("updater")["pubkey"].get<std::string>());
+    EXPECT_TRUE(updater->settings.headers.empty());
+    EXPECT_EQ(semver::to_string(updater->target.current_version), semver::to_string(config.package.version));
+    EXPECT_EQ(platform_keys(updater->target),
+              (std::vector<std::string>{concat("linux-", updater_arch_name(), "-app"), concat("linux-", updater_arch_name())}));
+    EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
+    EXPECT_EQ(updater->http.user_agent, "quorvane-updater/1.0.0");
+    EXPECT_EQ(updater->http.stall_limit, seconds(60));
+    // A test build pins its development certificate for its own hosts only.
+    ASSERT_TRUE(config.pinned_certificate);
+    ASSERT_TRUE(updater->http.pinned_certificate);
+    EXPECT_EQ(updater->http.pinned_certificate->hosts, config.pinned_certificate->hosts);
+    EXPECT_EQ(updater->http.pinned_certificate->pem, config.pinned_certificate->pem);
+}
+
 // A signature file with one part changed, as base64 for the manifest.
 std::string edit_signature(const std::string& file_text, int line, const std::function<void(std::string&)>& edit) {
     std::vector<std::string> lines;
