@@ -10,20 +10,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "file_contents.hpp"
 #include "updater.hpp"
 
 namespace {
-
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string data(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    return data;
-}
 
 long peak_rss_kib() {
     rusage usage{};
@@ -34,7 +26,7 @@ long peak_rss_kib() {
 int fetch(char** argv) {
     quorvane::UpdaterSettings settings{{"https://unused.invalid/"}, argv[2], {}};
     quorvane::HttpSettings http{std::string(quorvane::updater_user_agent),
-                                quorvane::platform::PinnedCertificate{{argv[5]}, read_file(argv[4])},
+                                quorvane::platform::PinnedCertificate{{argv[5]}, file_contents(argv[4])},
                                 std::chrono::seconds(60)};
     auto updater = quorvane::create_updater(std::move(settings), quorvane::UpdateTarget{}, "/nonexistent",
                                             std::move(http));

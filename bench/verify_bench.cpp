@@ -11,20 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "file_contents.hpp"
 #include "quorvane/minisign/minisign.hpp"
 
 namespace {
-
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string data(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    return data;
-}
 
 // The package file mapped read-only: its bytes come from the page cache as
 // the verifier reads them, as minisign's own reading does.
@@ -51,8 +43,8 @@ struct MappedFile {
 int verify(const char* key_path, const char* signature_path, const char* package_path) {
     const auto start = std::chrono::steady_clock::now();
     const MappedFile package(package_path);
-    const std::string key_text = read_file(key_path);
-    const std::string signature_text = read_file(signature_path);
+    const std::string key_text = file_contents(key_path);
+    const std::string signature_text = file_contents(signature_path);
     auto key = quorvane::minisign::read_public_key(key_text);
     auto signature = quorvane::minisign::read_signature(signature_text);
     bool ok = key && signature &&

@@ -59,59 +59,61 @@ struct Transfer {
     bool cut_after_headers = false;  // a non-2xx answer whose body is not wanted
     std::optional<std::string> location;
     std::string body;
-    std::optional<std::string> body_error;
+    const char* callback_error = nullptr;  // why a callback stopped the transfer
 };
 
-// libcurl calls these from inside curl_easy_perform: nothing may throw out.
-extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
+// Runs a callback's body for libcurl, which must see no exception: one stops
+// the transfer (answer 0) and is kept as the transfer's error.
+template <typename Body>
+std::size_t without_exceptions(Transfer* transfer, Body body) noexcept {
     try {
-        std::string_view line(data, length);
-        if (line.starts_with("HTTP/")) {
-            transfer->location.reset();
-            return length;
-        }
-        if (trim(line).empty()) {
-            long status = 0;
-            curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-            if (status < 200) return length;  // an interim answer; the real one follows
-            transfer->status = status;
-            transfer->headers_done = true;
-            if (!is_success(status)) {
-                transfer->cut_after_headers = true;
-                return 0;  // ends the transfer: its body is never read
-            }
-            curl_off_t expected = -1;
-            curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected > 0) transfer->body.reserve(static_cast<std::size_t>(expected));
-            return length;
-        }
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos && lower(line.substr(0, colon)) == "location") {
-            transfer->location = std::string(trim(line.substr(colon + 1)));
-        }
-        return length;
+        return body();
     } catch (const std::bad_alloc&) {
-        transfer->body_error = "the response is larger than the memory available for it";
+        transfer->callback_error = "the response is larger than the memory available for it";
     } catch (...) {
-        transfer->body_error = "the response could not be read";
+        transfer->callback_error = "the response could not be read";
     }
     return 0;
 }
 
+std::size_t read_header_line(Transfer* transfer, std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+        transfer->location.reset();
+        return line.size();
+    }
+    if (trim(line).empty()) {
+        long status = 0;
+        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200) return line.size();  // an interim answer; the real one follows
+        transfer->status = status;
+        transfer->headers_done = true;
+        if (!is_success(status)) {
+            transfer->cut_after_headers = true;
+            return 0;  // ends the transfer: its body is never read
+        }
+        curl_off_t expected = -1;
+        curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        if (expected > 0) transfer->body.reserve(static_cast<std::size_t>(expected));
+        return line.size();
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && lower(line.substr(0, colon)) == "location") {
+        transfer->location = std::string(trim(line.substr(colon + 1)));
+    }
+    return line.size();
+}
+
+extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return without_exceptions(transfer, [&] { return read_header_line(transfer, {data, size * count}); });
+}
+
 extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    try {
-        transfer->body.append(data, length);
-        return length;
-    } catch (const std::bad_alloc&) {
-        transfer->body_error = "the response is larger than the memory available for it";
-    } catch (...) {
-        transfer->body_error = "the response could not be read";
-    }
-    return 0;
+    return without_exceptions(transfer, [&] {
+        transfer->body.append(data, size * count);
+        return size * count;
+    });
 }
 
 // The system's CA bundle followed by the pinned certificate: trusting it
@@ -183,7 +185,7 @@ std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHead
 
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK && !transfer.cut_after_headers) {
-        std::string why = transfer.body_error ? *transfer.body_error
+        std::string why = transfer.callback_error != nullptr ? std::string(transfer.callback_error)
                           : error_text[0] != '\0' ? std::string(error_text)
                                                   : std::string(curl_easy_strerror(result));
         if (transfer.headers_done) {
