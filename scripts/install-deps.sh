@@ -9,6 +9,8 @@ packages=(
   # the window shell and the libraries the design names
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev
   libarchive-dev libbrotli-dev libidn2-dev
+  # signing update packages (release tool, development key, verifier tests)
+  minisign
   # tests
   googletest libgtest-dev
   # fuzzing: Debian's clang with its sanitizer and libFuzzer runtimes
