@@ -5,12 +5,23 @@
 namespace quorvane::urlpattern::detail {
 namespace {
 
+// Host names are canonicalised as a special URL's (domain rules, "\\" ends
+// the host) unless another protocol is given.
 url::Url dummy_url(std::optional<std::string_view> protocol = std::nullopt) {
     url::Url dummy;
     dummy.scheme = "https";
     dummy.host = "dummy.invalid";
     dummy.path = {""};
     if (protocol && !protocol->empty()) dummy.scheme = std::string(*protocol);
+    return dummy;
+}
+
+// Ports are canonicalised without a scheme unless a protocol is given, so
+// that no port reads as a default one ("443" stays "443" in a pattern that
+// names no protocol).
+url::Url port_dummy_url(std::optional<std::string_view> protocol) {
+    url::Url dummy = dummy_url(protocol);
+    if (!protocol || protocol->empty()) dummy.scheme.clear();
     return dummy;
 }
 
@@ -53,17 +64,9 @@ Canonical canonicalize_password(std::string_view value) {
 
 Canonical canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol) {
     if (value.empty()) return std::string();
-    // The URL parser would quietly end the host at "/", "?", "#" or "\\" and
-    // treat ":" as the start of a port; in a host name they are mistakes.
-    const std::string cleaned = without_tabs_and_newlines(value);
-    bool inside_brackets = false;
-    for (const char c : cleaned) {
-        if (c == '[') inside_brackets = true;
-        if (c == ']') inside_brackets = false;
-        if (c == '/' || c == '?' || c == '#' || c == '\\' || (c == ':' && !inside_brackets)) {
-            return invalid("hostname", value);
-        }
-    }
+    // As the URL API's hostname setter: the host ends at "/", "?", "#" (and
+    // "\\" for special schemes), so "example.com/path" gives "example.com";
+    // a ":" outside brackets (a port) is refused.
     url::Url dummy = dummy_url(protocol);
     if (!url::set_hostname(dummy, value)) return invalid("hostname", value);
     return dummy.host.value_or("");
@@ -85,7 +88,7 @@ Canonical canonicalize_port(std::string_view value, std::optional<std::string_vi
     // pattern or input like that is a mistake.
     const std::string cleaned = without_tabs_and_newlines(value);
     if (cleaned.empty() || cleaned.front() < '0' || cleaned.front() > '9') return invalid("port", value);
-    url::Url dummy = dummy_url(protocol);
+    url::Url dummy = port_dummy_url(protocol);
     if (!url::set_port(dummy, value)) return invalid("port", value);
     return dummy.port_string();
 }
