@@ -51,7 +51,13 @@ expected<std::string, std::string> parse_host(std::string_view input, bool is_op
         if (!input.ends_with(']') || input.size() < 2) return unexpected(std::string(errors::invalid_ipv6));
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return unexpected(address.error());
-        return "[" + serialize_ipv6(*address) + "]";
+        // Appended, not written as "[" + ...: GCC 12 at -O2 and above warns
+        // falsely (-Wrestrict) on a string literal plus a temporary string
+        // (GCC bug 105651).
+        std::string serialized = "[";
+        serialized += serialize_ipv6(*address);
+        serialized.push_back(']');
+        return serialized;
     }
     if (is_opaque) return parse_opaque_host(input);
     if (input.empty()) return unexpected(std::string(errors::empty_host));

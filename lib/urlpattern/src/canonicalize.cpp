@@ -29,6 +29,17 @@ unexpected<std::string> invalid(std::string_view component, std::string_view val
     return unexpected("invalid " + std::string(component) + " '" + std::string(value) + "'");
 }
 
+// `mark` followed by `value`. (Not written as "?" + std::string(value):
+// GCC 12 at -O2 and above warns falsely (-Wrestrict) on a string literal
+// plus a temporary string, GCC bug 105651.)
+std::string prefixed(char mark, std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 1);
+    out.push_back(mark);
+    out.append(value);
+    return out;
+}
+
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 std::string without_tabs_and_newlines(std::string_view value) {
@@ -130,14 +141,14 @@ Canonical canonicalize_search(std::string_view value) {
     if (value.empty()) return std::string();
     url::Url dummy = dummy_url();
     // The setter drops one leading "?", so give it one to drop.
-    if (!url::set_search(dummy, "?" + std::string(value))) return invalid("search", value);
+    if (!url::set_search(dummy, prefixed('?', value))) return invalid("search", value);
     return dummy.query.value_or("");
 }
 
 Canonical canonicalize_hash(std::string_view value) {
     if (value.empty()) return std::string();
     url::Url dummy = dummy_url();
-    if (!url::set_hash(dummy, "#" + std::string(value))) return invalid("hash", value);
+    if (!url::set_hash(dummy, prefixed('#', value))) return invalid("hash", value);
     return dummy.fragment.value_or("");
 }
 
