@@ -39,4 +39,19 @@ inline std::string component_mismatch(const nlohmann::json& expected, const url:
     return {};
 }
 
+// How domain to ASCII is seen through the URL API: "https://" + `host_text`
+// + "/x" must fail when `output` is null, and otherwise have `output` as its
+// host. Empty when it does, otherwise what went wrong.
+inline std::string host_mismatch(const std::string& host_text, const nlohmann::json& output) {
+    const auto result = url::parse("https://" + host_text + "/x");
+    if (output.is_null()) return result ? "parsed with host \"" + result->hostname() + "\" but must fail" : "";
+    if (!result) return "failed with \"" + result.error() + "\"";
+    const std::string host = output.get<std::string>();
+    if (result->host_and_port() != host) return "host \"" + result->host_and_port() + "\"";
+    if (result->hostname() != host) return "hostname \"" + result->hostname() + "\"";
+    if (result->pathname() != "/x") return "pathname \"" + result->pathname() + "\"";
+    if (result->href() != "https://" + host + "/x") return "href \"" + result->href() + "\"";
+    return {};
+}
+
 }  // namespace quorvane::wpt

@@ -1,6 +1,7 @@
 // web-platform-tests IdnaTestV2.json: domain to ASCII as seen through the
-// URL parser, the way the URL API sees it: "https://" + input + "/x" must
-// fail when the output is null, and otherwise have the output as its host.
+// URL parser, the way the URL API sees it: "https://" + input + "/x" (with
+// the code points that would end the host percent-encoded) must fail when
+// the output is null, and otherwise have the output as its host.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "quorvane/url/url.hpp"
+#include "url_components.hpp"
 #include "wpt_data.hpp"
 #include "wpt_tally.hpp"
 
@@ -71,18 +73,6 @@ std::string encode_host_ending_code_points(const std::string& input) {
     return out;
 }
 
-// Empty when `input` gives `output` (nothing: failure) as host.
-std::string check(const std::string& input, const json& output) {
-    const auto result = url::parse("https://" + encode_host_ending_code_points(input) + "/x");
-    if (output.is_null()) return result ? "parsed with host \"" + result->hostname() + "\" but must fail" : "";
-    if (!result) return "failed with \"" + result.error() + "\"";
-    const std::string host = output.get<std::string>();
-    if (result->host_and_port() != host || result->hostname() != host) return "host \"" + result->hostname() + "\"";
-    if (result->pathname() != "/x") return "pathname \"" + result->pathname() + "\"";
-    if (result->href() != "https://" + host + "/x") return "href \"" + result->href() + "\"";
-    return {};
-}
-
 TEST(WptIdnaTestV2, DomainToAsciiMatches) {
     const auto data = wpt::load("IdnaTestV2.json");
     if (!data) GTEST_SKIP() << wpt::missing_data_message("url/resources/IdnaTestV2.json");
@@ -93,12 +83,12 @@ TEST(WptIdnaTestV2, DomainToAsciiMatches) {
         if (input.empty()) continue;  // an empty host cannot be written into a URL
         const std::string what = "input " + json(input).dump() + " expected " + test["output"].dump();
         if (is_plain_ascii_domain(input) && test["output"].is_null()) {
-            const std::string problem = check(input, ascii_lowercase(input));
+            const std::string problem = wpt::host_mismatch(encode_host_ending_code_points(input), ascii_lowercase(input));
             if (problem.empty()) tally.record_not_followed(ascii_rule);
             else tally.record(input, problem, what + " (" + ascii_rule + ")");
             continue;
         }
-        tally.record(input, check(input, test["output"]), what);
+        tally.record(input, wpt::host_mismatch(encode_host_ending_code_points(input), test["output"]), what);
     }
     tally.finish(2000);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quorvane/url/url.hpp"
+#include "url_components.hpp"
 #include "wpt_data.hpp"
 #include "wpt_tally.hpp"
 
@@ -39,18 +40,6 @@ const std::map<std::string, std::string>& not_followed() {
     return table;
 }
 
-std::string check_parse(const std::string& input, const json& output) {
-    const auto result = url::parse("https://" + input + "/x");
-    if (output.is_null()) return result ? "parsed with host \"" + result->hostname() + "\" but must fail" : "";
-    if (!result) return "failed with \"" + result.error() + "\"";
-    const std::string host = output.get<std::string>();
-    if (result->host_and_port() != host) return "host \"" + result->host_and_port() + "\"";
-    if (result->hostname() != host) return "hostname \"" + result->hostname() + "\"";
-    if (result->pathname() != "/x") return "pathname \"" + result->pathname() + "\"";
-    if (result->href() != "https://" + host + "/x") return "href \"" + result->href() + "\"";
-    return {};
-}
-
 std::string check_setter(bool (*setter)(url::Url&, std::string_view), const std::string& input, const json& output) {
     auto target = url::parse("https://x/x");
     if (!target) return "https://x/x does not parse";
@@ -71,7 +60,7 @@ TEST(WptToAscii, DomainToAsciiThroughParserAndSetters) {
         const std::string input = test["input"].get<std::string>();
         const json& output = test["output"];
         const std::string what = "input " + json(input).dump() + " expected " + output.dump();
-        tally.record(input, check_parse(input, output), what + " (URL)");
+        tally.record(input, wpt::host_mismatch(input, output), what + " (URL)");
         tally.record(input, check_setter(url::set_host, input, output), what + " (host setter)");
         tally.record(input, check_setter(url::set_hostname, input, output), what + " (hostname setter)");
     }

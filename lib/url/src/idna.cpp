@@ -4,8 +4,8 @@
 // normalisation and label validation, but it applies IDNA2008 rules that the
 // URL Standard's settings switch off, and it has its own limits. This file
 // feeds it one label at a time and works around the differences:
-//  - ASCII domains without "xn--" labels never reach libidn2 (fast path:
-//    lower-casing is all UTS #46 does to them);
+//  - all-ASCII domains never reach libidn2: the URL Standard only
+//    lower-cases them, "xn--" labels included;
 //  - labels are split here on the four full stops that UTS #46 maps to ".",
 //    so empty labels and trailing dots survive and no domain length limit
 //    applies;
@@ -26,10 +26,15 @@
 //    CONTEXTO code points): when libidn2 refuses a label, each of its code
 //    points is checked alone, as an A-label, against libidn2's UTS #46 table,
 //    and those found valid there are swapped for the placeholder too.
-// What remains: libidn2 knows only the Unicode version it was built with,
-// and the bidi rules see a swapped code point as direction-neutral, which is
-// wrong for the few right-to-left symbols (U+10A52 ends an Arabic label
-// validly, a neutral placeholder does not).
+//  - "=", "<" and ">" before U+0338 are composed here after the swap (see
+//    compose_negated_operators).
+// What remains: libidn2 knows only the Unicode version its IDNA tables were
+// made for (code points whose UTS #46 status changed in Unicode 15.1 and
+// later, such as U+1E9E, get the older answer), and the bidi rules see a
+// swapped code point as direction-neutral, which is wrong for the few
+// right-to-left symbols and punctuation marks (U+10A52 ends an Arabic label
+// validly, U+05BE makes a Latin label invalid; a neutral placeholder does
+// neither).
 #include "idna.hpp"
 
 #include <idn2.h>
