@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "quorvane/url/url.hpp"
-#include "wpt_data.hpp"
 
 namespace {
 
@@ -71,49 +70,31 @@ struct SetterCase {
     const char* expected;
 };
 
-TEST(Setters, FollowTheUrlApi) {
+// What the setters' return value says (setters_tests.json checks what they
+// leave behind): false when the parser rejected the value, which may still
+// have applied what came before the rejection; true when the value was
+// taken or, as the URL API does, ignored.
+TEST(Setters, ReturnWhetherTheValueWasTaken) {
     const SetterCase cases[] = {
-        // host: the hostname sticks even when the port then fails.
+        // Rejected after the hostname was applied.
         {"http://example.net/path", url::set_host, "host", "example.com:99999", false, "http://example.com/path"},
-        {"http://a/", url::set_host, "host", "example.com:8080", true, "http://example.com:8080/"},
         {"http://a/", url::set_host, "host", "", false, "http://a/"},
-        {"sc://a/p", url::set_host, "host", "", true, "sc:///p"},
-        {"mailto:x", url::set_host, "host", "h", true, "mailto:x"},
         {"http://a/", url::set_host, "host", "b c", false, "http://a/"},
-        // hostname: a port in the value rejects it whole.
         {"http://example.net:8080/path", url::set_hostname, "hostname", "example.com:8080", false,
          "http://example.net:8080/path"},
-        {"file://a/p", url::set_hostname, "hostname", "localhost", true, "file:///p"},
-        {"http://a/", url::set_hostname, "hostname", "FAß.de", true, "http://xn--fa-hia.de/"},
-        // protocol: no switch between special and non-special, nor to file
-        // with credentials; the default port goes.
-        {"http://a/", url::set_protocol, "protocol", "foo", true, "http://a/"},
-        {"http://a:443/", url::set_protocol, "protocol", "https", true, "https://a/"},
-        {"http://u@a/", url::set_protocol, "protocol", "file", true, "http://u@a/"},
         {"http://a/", url::set_protocol, "protocol", "1x", false, "http://a/"},
-        {"sc://a/", url::set_protocol, "protocol", "other:ignored", true, "other://a/"},
-        // port: digits up to the first non-digit; empty clears it.
-        {"http://a/", url::set_port, "port", "8080abc", true, "http://a:8080/"},
-        {"http://a:81/", url::set_port, "port", "", true, "http://a/"},
         {"http://a:81/", url::set_port, "port", "99999", false, "http://a:81/"},
-        {"http://a:81/", url::set_port, "port", "80", true, "http://a/"},
-        {"file:///p", url::set_port, "port", "1", true, "file:///p"},
-        // username and password: userinfo percent-encoding; no host, no credentials.
-        {"http://a/", url::set_username, "username", "us er", true, "http://us%20er@a/"},
-        {"http://u@a/", url::set_password, "password", "p@ss:", true, "http://u:p%40ss%3A@a/"},
-        {"file:///p", url::set_username, "username", "x", true, "file:///p"},
-        // pathname: "?" is data, dot segments resolve.
-        {"http://a/x", url::set_pathname, "pathname", "/a b/../c?d", true, "http://a/c%3Fd"},
-        {"sc:opaque", url::set_pathname, "pathname", "/x", true, "sc:opaque"},
-        // search and hash: one leading delimiter is dropped.
-        {"http://a/", url::set_search, "search", "?a b'", true, "http://a/?a%20b%27"},
-        {"sc://a/", url::set_search, "search", "a'b", true, "sc://a/?a'b"},
-        {"data:a  ?q", url::set_search, "search", "", true, "data:a"},
-        {"http://a/#f", url::set_hash, "hash", "#x y", true, "http://a/#x%20y"},
-        {"data:a  #f", url::set_hash, "hash", "", true, "data:a"},
-        // href: a failure leaves the URL alone.
         {"http://a/", url::set_href, "href", "not a url", false, "http://a/"},
+        // Taken.
+        {"sc://a/p", url::set_host, "host", "", true, "sc:///p"},
+        {"http://a/", url::set_port, "port", "8080abc", true, "http://a:8080/"},
         {"http://a/", url::set_href, "href", "https://b/c", true, "https://b/c"},
+        // Ignored, as the URL API ignores them.
+        {"mailto:x", url::set_host, "host", "h", true, "mailto:x"},
+        {"http://a/", url::set_protocol, "protocol", "foo", true, "http://a/"},
+        {"file:///p", url::set_port, "port", "1", true, "file:///p"},
+        {"file:///p", url::set_username, "username", "x", true, "file:///p"},
+        {"sc:opaque", url::set_pathname, "pathname", "/x", true, "sc:opaque"},
     };
     for (const auto& test : cases) {
         url::Url target = must_parse(test.href);
@@ -150,7 +131,7 @@ TEST(Errors, EachFailureHasItsText) {
         {"http://\xEF\xBC\x9C/", nullptr, "invalid domain character"},  // U+FF1C maps to "<"
         {"sc://a b/", nullptr, "invalid domain character"},
         {"http://%ff/", nullptr, "invalid international domain name"},
-        {"http://xn--a/", nullptr, "invalid international domain name"},
+        {"http://xn--a.\xC3\x9F/", nullptr, "invalid international domain name"},  // "xn--a.ß": Punycode checked
         {"http://\xE2\x80\x8C/", nullptr, "invalid international domain name"},  // lone U+200C
         {"/path", nullptr, "relative URL without a base"},
         {"", nullptr, "relative URL without a base"},
@@ -217,9 +198,12 @@ TEST(HostParsing, AddressesDomainsAndOpaqueHosts) {
         {"ExAmPlE.CoM", false, "example.com", true},
         {"a..b.", false, "a..b.", true},
         {"%65xample.com", false, "example.com", true},
-        {"faß.de", false, "xn--fa-hia.de", true},
         {"\xEF\xBD\x81\xE3\x80\x82" "b", false, "a.b", true},  // fullwidth a, ideographic full stop
         {"XN--4CA.de", false, "xn--4ca.de", true},
+        {"xn--a", false, "xn--a", true},                    // all ASCII: only lower-cased
+        {"xn--a.\xC3\xA4", false, "invalid international domain name", false},  // not all ASCII: validated
+        {"<\xC2\xAD\xCC\xB8", false, "xn--gdh", true},    // "<", ignored U+00AD, U+0338 compose to U+226E
+        {"a<\xC3\xA4", false, "invalid domain character", false},
         // Workarounds for libidn2 (checked against Punycode computed elsewhere).
         {"\xE2\x98\x83", false, "xn--n3h", true},        // U+2603: valid in UTS #46, DISALLOWED in IDNA2008
         {"a\xC2\xB7" "b", false, "xn--ab-0ea", true},     // U+00B7 outside IDNA2008's CONTEXTO rule
@@ -273,15 +257,12 @@ TEST(Utf8, InvalidSequencesReadAsReplacementCharacter) {
 // --- Re-parsing --------------------------------------------------------------
 
 TEST(Reparsing, SerialisedHrefParsesToItself) {
-    std::vector<std::string> hrefs = {
-        "web+demo:/.//not-a-host/", "file:///C|/x/../..", "sc:\\../", "http://[::1]:8080/%2e%2E/a?b#c",
-        "non-special:/.//p", "blob:https://a/b"};
-    const auto data = quorvane::url::testing::load_wpt_json("urltestdata.json");
-    for (const auto& test : data) {
-        if (test.is_object() && test.contains("href")) hrefs.push_back(test["href"].get<std::string>());
-    }
-    ASSERT_GT(hrefs.size(), 300u);
-    for (const auto& href : hrefs) {
+    // Serialisations that need care to read back the same (urltestdata.json's
+    // hrefs are checked the same way by its own test).
+    const char* hrefs[] = {"web+demo:/.//not-a-host/", "file:///C|/x/../..", "sc:\\../",
+                           "http://[::1]:8080/%2e%2E/a?b#c", "non-special:/.//p", "blob:https://a/b",
+                           "sc:opaque  ?q", "sc:opaque \t #f"};
+    for (const char* href : hrefs) {
         const auto first = url::parse(href);
         ASSERT_TRUE(first.has_value()) << href;
         const auto second = url::parse(first->href());

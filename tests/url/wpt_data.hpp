@@ -1,15 +1,31 @@
 // Reading the web-platform-tests JSON data in place under
-// QUORVANE_TESTDATA_DIR.
+// QUORVANE_TESTDATA_DIR (a compile definition: the folder holding wpt/).
+// The data is not part of the checkout; a test that finds its file missing
+// skips itself with a message saying where to get it.
 #pragma once
 
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
-namespace quorvane::url::testing {
+namespace quorvane::wpt {
 
 using nlohmann::json;
+
+inline std::string data_path(const std::string& name) { return std::string(QUORVANE_TESTDATA_DIR) + "/wpt/" + name; }
+
+// `upstream_path` is the file's place in the web-platform-tests repository,
+// such as "url/resources/urltestdata.json".
+inline std::string missing_data_message(const std::string& upstream_path) {
+    const std::string name = upstream_path.substr(upstream_path.rfind('/') + 1);
+    return name + " not found at " + data_path(name) + ": get " + upstream_path +
+           " from the web-platform-tests repository (https://github.com/web-platform-tests/wpt) and put it in "
+           "wpt/ under ../shared/testdata beside the checkout, or configure with QUORVANE_TESTDATA_DIR set to a "
+           "folder holding wpt/" +
+           name;
+}
 
 // The data holds lone UTF-16 surrogate escapes (JavaScript strings); a URL
 // API receives them as U+FFFD, and the JSON reader refuses them, so they are
@@ -45,11 +61,14 @@ inline std::string replace_lone_surrogate_escapes(const std::string& text) {
     return out;
 }
 
-inline json load_wpt_json(const std::string& name) {
-    std::ifstream file(std::string(QUORVANE_TESTDATA_DIR) + "/wpt/" + name);
-    if (!file) return json();
+// The file's JSON, or nothing when the file is not there. A file that is
+// there but does not parse throws, failing the test: that is broken data,
+// not missing data.
+inline std::optional<json> load(const std::string& name) {
+    std::ifstream file(data_path(name));
+    if (!file) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return json::parse(replace_lone_surrogate_escapes(text));
 }
 
-}  // namespace quorvane::url::testing
+}  // namespace quorvane::wpt

@@ -3,14 +3,14 @@
 // patterns, then test() and exec() on the inputs.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
 #include "quorvane/url/url.hpp"
 #include "quorvane/urlpattern/urlpattern.hpp"
+#include "wpt_data.hpp"
+#include "wpt_tally.hpp"
 
 namespace {
 
@@ -19,18 +19,6 @@ namespace up = quorvane::urlpattern;
 
 constexpr const char* kComponents[] = {"protocol", "username", "password", "hostname",
                                        "port",     "pathname", "search",   "hash"};
-
-// Entries that cannot pass, keyed by their pattern as JSON, with the reason.
-// All six have no "inputs": the JavaScript harness throws when it spreads the
-// missing list, so they fail there as well.
-const std::map<std::string, std::string> kKnownFailures = {
-    {R"([{"hostname":"bad#hostname"}])", "no inputs; '#' inside a hostname pattern is refused, as '/' is (see '{.com/}')"},
-    {R"([{"hostname":"bad%hostname"}])", "no inputs; '%' is a forbidden domain code point, so the hostname is refused"},
-    {R"([{"hostname":"bad/hostname"}])", "no inputs; '/' inside a hostname pattern is refused"},
-    {R"([{"hostname":"bad\nhostname"}])", "no inputs; expects port '' although an absent port defaults to '*'"},
-    {R"([{"hostname":"bad\rhostname"}])", "no inputs; expects port '' although an absent port defaults to '*'"},
-    {R"([{"hostname":"bad\thostname"}])", "no inputs; expects port '' although an absent port defaults to '*'"},
-};
 
 std::optional<std::string> member(const json& object, const char* key) {
     if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return std::nullopt;
@@ -294,15 +282,12 @@ private:
 };
 
 TEST(Conformance, WebPlatformTestsUrlPatternData) {
-    std::ifstream file(QUORVANE_URLPATTERN_TESTDATA);
-    ASSERT_TRUE(file) << "cannot open " << QUORVANE_URLPATTERN_TESTDATA;
-    const json data = json::parse(file);
+    const auto loaded = quorvane::wpt::load("urlpatterntestdata.json");
+    if (!loaded) GTEST_SKIP() << quorvane::wpt::missing_data_message("urlpattern/resources/urlpatterntestdata.json");
+    const json& data = *loaded;
     ASSERT_TRUE(data.is_array());
 
-    std::size_t run = 0;
-    std::size_t passed = 0;
-    std::size_t known = 0;
-    std::set<std::string> known_seen;
+    quorvane::wpt::Tally tally("urlpatterntestdata.json", {});
     for (const json& entry : data) {
         const json& args = entry["pattern"];
         bool in_scope = true;
@@ -312,31 +297,16 @@ TEST(Conformance, WebPlatformTestsUrlPatternData) {
             in_scope = in_scope && (is_string_or_string_dictionary(args[i]) || (i == 0 && args[i].is_object()) ||
                                     (i > 0 && is_options(args[i])));
         }
-        if (!in_scope) continue;
-        ++run;
-        const std::string key = args.dump();
-        const auto problems = EntryCheck(entry).run();
-        const auto known_failure = kKnownFailures.find(key);
-        if (known_failure != kKnownFailures.end()) {
-            known_seen.insert(key);
-            ++known;
-            EXPECT_FALSE(problems.empty()) << "known failure now passes, remove it from the list: " << key;
-            std::cout << "known failure " << key << ": " << known_failure->second << "\n";
-            continue;
-        }
-        if (problems.empty()) {
-            ++passed;
+        if (!in_scope) {
+            tally.record_not_followed("arguments the C++ interface cannot express (JavaScript type conversions)");
             continue;
         }
         std::string detail;
-        for (const auto& p : problems) detail += "\n    " + p;
-        ADD_FAILURE() << "pattern " << key << " inputs "
-                      << (entry.contains("inputs") ? entry["inputs"].dump() : "none") << detail;
+        for (const auto& p : EntryCheck(entry).run()) detail += "\n    " + p;
+        const std::string key = args.dump();
+        tally.record(key, detail, "pattern " + key + " inputs " + (entry.contains("inputs") ? entry["inputs"].dump() : "none"));
     }
-    EXPECT_EQ(known_seen.size(), kKnownFailures.size()) << "a known failure entry no longer exists in the data";
-    std::cout << "urlpattern conformance: " << passed << " of " << run << " entries pass, " << known
-              << " known failures, " << (run - passed - known) << " unexpected failures\n";
-    EXPECT_GE(run, 335u);
+    tally.finish(360);
 }
 
 }  // namespace

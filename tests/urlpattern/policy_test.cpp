@@ -14,12 +14,21 @@ namespace {
 
 namespace up = quorvane::urlpattern;
 
+// Assigning a one-character literal to a string that may hold text trips a
+// false -Wrestrict in GCC 12 at -O2 and above (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 up::Init widen_for_policy(up::Init init) {
     if (!init.pathname || init.pathname->empty() || *init.pathname == "/") init.pathname = "*";
     if (!init.search || init.search->empty()) init.search = "*";
     if (!init.hash || init.hash->empty()) init.hash = "*";
     return init;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 up::UrlPattern policy_pattern(const std::string& domain) {
     auto init = up::parse_constructor_string("https://*." + domain);

@@ -35,9 +35,9 @@ expected<std::string, std::string> parse_opaque_host(std::string_view input) {
     return percent_encode(input, EncodeSet::c0_control);
 }
 
-bool has_forbidden_domain_code_point(std::u32string_view domain) {
+bool has_code_point_no_mapping_makes_valid(std::u32string_view domain) {
     for (char32_t c : domain) {
-        if (is_forbidden_domain_code_point(c)) return true;
+        if (is_forbidden_domain_code_point(c) && c != U'<' && c != U'>') return true;
     }
     return false;
 }
@@ -51,7 +51,13 @@ expected<std::string, std::string> parse_host(std::string_view input, bool is_op
         if (!input.ends_with(']') || input.size() < 2) return unexpected(std::string(errors::invalid_ipv6));
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return unexpected(address.error());
-        return "[" + serialize_ipv6(*address) + "]";
+        // Appended, not written as "[" + ...: GCC 12 at -O2 and above warns
+        // falsely (-Wrestrict) on a string literal plus a temporary string
+        // (GCC bug 105651).
+        std::string serialized = "[";
+        serialized += serialize_ipv6(*address);
+        serialized.push_back(']');
+        return serialized;
     }
     if (is_opaque) return parse_opaque_host(input);
     if (input.empty()) return unexpected(std::string(errors::empty_host));
@@ -60,9 +66,11 @@ expected<std::string, std::string> parse_host(std::string_view input, bool is_op
     // UTS #46 mapping keeps every ASCII code point (upper case aside), so a
     // forbidden one in the input dooms the host whatever domain to ASCII
     // says; checking first gives the clearer error and keeps NUL away from
-    // libidn2's C strings. The check after domain to ASCII catches forbidden
-    // code points produced by the mapping (U+FF1C maps to "<").
-    if (has_forbidden_domain_code_point(domain)) return unexpected(std::string(errors::invalid_domain_char));
+    // libidn2's C strings. "<" and ">" are the exception: normalisation
+    // composes them with a following U+0338 into valid code points, so they
+    // are left to the check after domain to ASCII, which also catches
+    // forbidden code points produced by the mapping (U+FF1C maps to "<").
+    if (has_code_point_no_mapping_makes_valid(domain)) return unexpected(std::string(errors::invalid_domain_char));
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) return unexpected(ascii_domain.error());
     for (char c : *ascii_domain) {

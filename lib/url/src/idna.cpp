@@ -4,8 +4,8 @@
 // normalisation and label validation, but it applies IDNA2008 rules that the
 // URL Standard's settings switch off, and it has its own limits. This file
 // feeds it one label at a time and works around the differences:
-//  - ASCII domains without "xn--" labels never reach libidn2 (fast path:
-//    lower-casing is all UTS #46 does to them);
+//  - all-ASCII domains never reach libidn2: the URL Standard only
+//    lower-cases them, "xn--" labels included;
 //  - labels are split here on the four full stops that UTS #46 maps to ".",
 //    so empty labels and trailing dots survive and no domain length limit
 //    applies;
@@ -26,10 +26,15 @@
 //    CONTEXTO code points): when libidn2 refuses a label, each of its code
 //    points is checked alone, as an A-label, against libidn2's UTS #46 table,
 //    and those found valid there are swapped for the placeholder too.
-// What remains: libidn2 knows only the Unicode version it was built with,
-// and the bidi rules see a swapped code point as direction-neutral, which is
-// wrong for the few right-to-left symbols (U+10A52 ends an Arabic label
-// validly, a neutral placeholder does not).
+//  - "=", "<" and ">" before U+0338 are composed here after the swap (see
+//    compose_negated_operators).
+// What remains: libidn2 knows only the Unicode version its IDNA tables were
+// made for (code points whose UTS #46 status changed in Unicode 15.1 and
+// later, such as U+1E9E, get the older answer), and the bidi rules see a
+// swapped code point as direction-neutral, which is wrong for the few
+// right-to-left symbols and punctuation marks (U+10A52 ends an Arabic label
+// validly, U+05BE makes a Latin label invalid; a neutral placeholder does
+// neither).
 #include "idna.hpp"
 
 #include <idn2.h>
@@ -222,7 +227,8 @@ Idn2Answer run_idn2_in_pieces(std::u32string_view label) {
 }
 
 // ASCII punctuation that UTS #46 keeps when UseSTD3ASCIIRules is off but that
-// IDNA2008 disallows. (Forbidden domain code points never get here.)
+// IDNA2008 disallows. (Of the forbidden domain code points only "<" and
+// ">" get here, for their composition with U+0338.)
 bool is_std3_punctuation(char32_t c) {
     return c < 0x80 && !is_ascii_alphanumeric(c) && c != U'-' && c != U'.';
 }
@@ -247,6 +253,26 @@ bool is_valid_only_under_uts46(char32_t c) {
     rc = idn2_to_ascii_8z(a_label.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP);
     idn2_free(output);
     return rc == IDN2_OK;
+}
+
+// Normalisation composes "=", "<" and ">" with a following U+0338 into
+// U+2260, U+226E and U+226F. With those punctuation marks swapped for the
+// placeholder around the libidn2 call the composition cannot happen there
+// (and libidn2 answers those three decomposed anyway), so it is done on the
+// result; they are the only compositions that start with ASCII punctuation.
+void compose_negated_operators(std::u32string& label) {
+    std::u32string out;
+    out.reserve(label.size());
+    for (char32_t c : label) {
+        if (c == 0x0338 && !out.empty()) {
+            char32_t& previous = out.back();
+            if (previous == U'=') { previous = 0x2260; continue; }
+            if (previous == U'<') { previous = 0x226E; continue; }
+            if (previous == U'>') { previous = 0x226F; continue; }
+        }
+        out.push_back(c);
+    }
+    label = std::move(out);
 }
 
 // Maps a label through libidn2 with the code points selected by `swap` put
@@ -287,6 +313,7 @@ expected<std::u32string, std::string> map_with_placeholders(std::u32string_view 
             c = swapped[next++];
         }
         if (next != swapped.size()) return invalid();
+        compose_negated_operators(answer.mapped);
     }
     return std::move(answer.mapped);
 }
@@ -348,17 +375,17 @@ expected<void, std::string> append_ascii_labels(std::string& out, std::u32string
 }  // namespace
 
 expected<std::string, std::string> domain_to_ascii(std::u32string_view domain) {
-    const auto labels = split_labels(domain, is_label_separator);
+    // An all-ASCII domain is only lower-cased: its "xn--" labels are taken
+    // as they are, not decoded and validated (so "xn--" and "xn--a" are
+    // hosts). Only a domain with non-ASCII code points goes through UTS #46.
     if (is_ascii(domain)) {
-        bool has_ace_label = false;
-        for (auto label : labels) has_ace_label = has_ace_label || starts_with_ace_prefix(label);
-        if (!has_ace_label) {
-            std::string out;
-            out.reserve(domain.size());
-            for (char32_t c : domain) out.push_back(static_cast<char>(ascii_lower(c)));
-            return out;
-        }
+        std::string out;
+        out.reserve(domain.size());
+        for (char32_t c : domain) out.push_back(static_cast<char>(ascii_lower(c)));
+        return out;
     }
+
+    const auto labels = split_labels(domain, is_label_separator);
 
     std::string out;
     bool first = true;

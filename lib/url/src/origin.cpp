@@ -33,7 +33,12 @@ bool same_origin(const Origin& a, const Origin& b) {
 std::string Origin::serialize() const {
     if (opaque) return "null";
     std::string out = scheme + "://" + host;
-    if (port) out += ":" + std::to_string(*port);
+    if (port) {
+        // Appended, not as ":" + ...: GCC 12 warns falsely (-Wrestrict) on a
+        // string literal plus a temporary string (GCC bug 105651).
+        out.push_back(':');
+        out += std::to_string(*port);
+    }
     return out;
 }
 

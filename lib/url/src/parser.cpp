@@ -538,6 +538,11 @@ struct Machine {
         } else if (ch == U'#') {
             url.fragment = std::string();
             state = State::fragment;
+        } else if (ch == U' ' && (remaining().starts_with(U'?') || remaining().starts_with(U'#'))) {
+            // Encoded so that the space survives once the query or fragment
+            // after it is removed (a trailing space would be stripped on
+            // parsing the serialisation again).
+            url.opaque_path->append("%20");
         } else if (ch != eof) {
             append_code_point(*url.opaque_path, ch, EncodeSet::c0_control);
         }

@@ -31,7 +31,7 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
         case EncodeSet::special_query:
             return contains(" \"#<>'", byte);
         case EncodeSet::path:
-            return contains(" \"#<>?`{}", byte);
+            return contains(" \"#<>?^`{}", byte);
         case EncodeSet::userinfo:
             return contains(" \"#<>?`{}/:;=@[\\]^|", byte);
         case EncodeSet::component:

@@ -19,14 +19,6 @@ bool cannot_have_credentials_or_port(const Url& url) {
     return !url.host || url.host->empty() || url.scheme == "file";
 }
 
-// Trailing spaces of an opaque path would be stripped on re-parsing once
-// nothing follows them, so they go when the query and fragment are gone.
-void potentially_strip_trailing_spaces_from_opaque_path(Url& url) {
-    if (!url.opaque_path || url.fragment || url.query) return;
-    auto& path = *url.opaque_path;
-    while (!path.empty() && path.back() == ' ') path.pop_back();
-}
-
 }  // namespace
 
 bool set_href(Url& url, std::string_view value) {
@@ -82,7 +74,6 @@ bool set_pathname(Url& url, std::string_view value) {
 bool set_search(Url& url, std::string_view value) {
     if (value.empty()) {
         url.query.reset();
-        potentially_strip_trailing_spaces_from_opaque_path(url);
         return true;
     }
     if (value.front() == '?') value.remove_prefix(1);
@@ -93,7 +84,6 @@ bool set_search(Url& url, std::string_view value) {
 bool set_hash(Url& url, std::string_view value) {
     if (value.empty()) {
         url.fragment.reset();
-        potentially_strip_trailing_spaces_from_opaque_path(url);
         return true;
     }
     if (value.front() == '#') value.remove_prefix(1);

@@ -5,6 +5,8 @@
 namespace quorvane::urlpattern::detail {
 namespace {
 
+// Host names are canonicalised as a special URL's (domain rules, "\\" ends
+// the host) unless another protocol is given.
 url::Url dummy_url(std::optional<std::string_view> protocol = std::nullopt) {
     url::Url dummy;
     dummy.scheme = "https";
@@ -14,8 +16,28 @@ url::Url dummy_url(std::optional<std::string_view> protocol = std::nullopt) {
     return dummy;
 }
 
+// Ports are canonicalised without a scheme unless a protocol is given, so
+// that no port reads as a default one ("443" stays "443" in a pattern that
+// names no protocol).
+url::Url port_dummy_url(std::optional<std::string_view> protocol) {
+    url::Url dummy = dummy_url(protocol);
+    if (!protocol || protocol->empty()) dummy.scheme.clear();
+    return dummy;
+}
+
 unexpected<std::string> invalid(std::string_view component, std::string_view value) {
     return unexpected("invalid " + std::string(component) + " '" + std::string(value) + "'");
+}
+
+// `mark` followed by `value`. (Not written as "?" + std::string(value):
+// GCC 12 at -O2 and above warns falsely (-Wrestrict) on a string literal
+// plus a temporary string, GCC bug 105651.)
+std::string prefixed(char mark, std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 1);
+    out.push_back(mark);
+    out.append(value);
+    return out;
 }
 
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
@@ -53,17 +75,9 @@ Canonical canonicalize_password(std::string_view value) {
 
 Canonical canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol) {
     if (value.empty()) return std::string();
-    // The URL parser would quietly end the host at "/", "?", "#" or "\\" and
-    // treat ":" as the start of a port; in a host name they are mistakes.
-    const std::string cleaned = without_tabs_and_newlines(value);
-    bool inside_brackets = false;
-    for (const char c : cleaned) {
-        if (c == '[') inside_brackets = true;
-        if (c == ']') inside_brackets = false;
-        if (c == '/' || c == '?' || c == '#' || c == '\\' || (c == ':' && !inside_brackets)) {
-            return invalid("hostname", value);
-        }
-    }
+    // As the URL API's hostname setter: the host ends at "/", "?", "#" (and
+    // "\\" for special schemes), so "example.com/path" gives "example.com";
+    // a ":" outside brackets (a port) is refused.
     url::Url dummy = dummy_url(protocol);
     if (!url::set_hostname(dummy, value)) return invalid("hostname", value);
     return dummy.host.value_or("");
@@ -85,7 +99,7 @@ Canonical canonicalize_port(std::string_view value, std::optional<std::string_vi
     // pattern or input like that is a mistake.
     const std::string cleaned = without_tabs_and_newlines(value);
     if (cleaned.empty() || cleaned.front() < '0' || cleaned.front() > '9') return invalid("port", value);
-    url::Url dummy = dummy_url(protocol);
+    url::Url dummy = port_dummy_url(protocol);
     if (!url::set_port(dummy, value)) return invalid("port", value);
     return dummy.port_string();
 }
@@ -127,14 +141,14 @@ Canonical canonicalize_search(std::string_view value) {
     if (value.empty()) return std::string();
     url::Url dummy = dummy_url();
     // The setter drops one leading "?", so give it one to drop.
-    if (!url::set_search(dummy, "?" + std::string(value))) return invalid("search", value);
+    if (!url::set_search(dummy, prefixed('?', value))) return invalid("search", value);
     return dummy.query.value_or("");
 }
 
 Canonical canonicalize_hash(std::string_view value) {
     if (value.empty()) return std::string();
     url::Url dummy = dummy_url();
-    if (!url::set_hash(dummy, "#" + std::string(value))) return invalid("hash", value);
+    if (!url::set_hash(dummy, prefixed('#', value))) return invalid("hash", value);
     return dummy.fragment.value_or("");
 }
 

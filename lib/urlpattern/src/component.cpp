@@ -36,14 +36,13 @@ expected<Component, std::string> compile_component(std::string_view input, const
     c.pattern_string = encode_utf8(generate_pattern_string(*parts, options));
     c.has_regexp_groups =
         std::any_of(parts->begin(), parts->end(), [](const Part& p) { return p.type == PartType::regexp; });
-    const bool all_fixed = std::all_of(parts->begin(), parts->end(), [](const Part& p) {
-        return p.type == PartType::fixed_text && p.modifier == Modifier::none;
-    });
-    if (parts->size() == 1 && all_fixed) c.sole_text = parts->front().value;
 
     const GeneratedRegex generated = generate_regex_and_names(*parts, options);
     for (const auto& name : generated.names) c.group_names.push_back(encode_utf8(name));
 
+    const bool all_fixed = std::all_of(parts->begin(), parts->end(), [](const Part& p) {
+        return p.type == PartType::fixed_text && p.modifier == Modifier::none;
+    });
     if (all_fixed) {
         c.kind = Component::Kind::exact;
         for (const Part& p : *parts) c.exact_text += p.value;

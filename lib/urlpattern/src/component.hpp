@@ -25,7 +25,6 @@ struct Component {
     bool has_regexp_groups = false;
     Kind kind = Kind::regex;
     std::u32string exact_text;                // Kind::exact
-    std::optional<std::u32string> sole_text;  // the text when the pattern is one fixed string
     bool ignore_case = false;
     std::optional<CompiledRegex> regex;       // Kind::regex
 };

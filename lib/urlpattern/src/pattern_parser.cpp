@@ -224,7 +224,11 @@ std::u32string generate_pattern_string(const std::vector<Part>& parts, const Par
             if (part.modifier == Modifier::none) {
                 result += escape_pattern_string(part.value);
             } else {
-                result += U"{" + escape_pattern_string(part.value) + U"}";
+                // Appended piece by piece: GCC 12 warns falsely (-Wrestrict)
+                // on a string literal plus a temporary string (GCC bug 105651).
+                result.push_back(U'{');
+                result += escape_pattern_string(part.value);
+                result.push_back(U'}');
                 result += modifier_string(part.modifier);
             }
             continue;

@@ -204,14 +204,6 @@ expected<UrlPattern, std::string> compile(const Init& init, Options options) {
         !build(compiled->port, *p.port, port_encoding, defaults, "port")) {
         return unexpected(error);
     }
-    // A fixed port that canonicalises to the protocol's default port (say
-    // "443 " for https) means "no port", like a URL that spells it out.
-    if (detail::is_special_scheme(*p.protocol) && compiled->port.sole_text) {
-        const auto canonical = detail::canonicalize_port(detail::encode_utf8(*compiled->port.sole_text), *p.protocol);
-        if (canonical && canonical->empty() && !build(compiled->port, "", port_encoding, defaults, "port")) {
-            return unexpected(error);
-        }
-    }
     // Special schemes have hierarchical paths split on "/"; others have opaque paths.
     const bool hierarchical = detail::matches_special_scheme(compiled->protocol);
     if (!build(compiled->pathname, *p.pathname,
