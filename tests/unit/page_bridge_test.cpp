@@ -15,8 +15,8 @@ using testing_support::call_command;
 using testing_support::send_page_message;
 using testing_support::start_app;
 
-Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
-Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+using testing_support::error;
+using testing_support::ok;
 
 // The hosted page's address with another host, scheme or port.
 std::string app_address(const testing_support::StartedApp& started) {

@@ -15,8 +15,8 @@ namespace {
 using testing_support::call_command;
 using testing_support::start_app;
 
-Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
-Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+using testing_support::error;
+using testing_support::ok;
 
 constexpr const char* page = "https://app.example.com/app/page?x=1#top";
 

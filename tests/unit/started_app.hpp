@@ -41,6 +41,10 @@ inline std::unique_ptr<StartedApp> start_app(
 
 namespace quorvane::testing_support {
 
+// The page's reply to a call that answered `value`, or that failed with `text`.
+inline Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
+inline Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
 // A reply that hands the page's reply text to `promise`, turning a
 // rejection into the reply the GTK relay makes of it.
 inline platform::PageReply relay_reply(std::shared_ptr<std::promise<std::string>> promise) {
