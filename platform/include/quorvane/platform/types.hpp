@@ -32,8 +32,10 @@ struct Colour {
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 
-// Everything a window can be created with. Member defaults are the window
-// shell's defaults; a configuration names only what differs.
+// Everything a window can be created with: the configuration's window entry.
+// Member defaults are the window shell's defaults; a configuration names only
+// what differs. A backend honours what its platform offers; which ones the
+// GTK backend leaves at their defaults is listed in docs/platform-layer.md.
 struct WindowSettings {
     std::string label;
     std::string url;  // external address loaded at creation
@@ -100,6 +102,7 @@ struct WindowEvent {
 using WindowEventListener = std::function<void(const WindowEvent&)>;
 
 // ---- Menu model: plain data that the core builds and a backend renders. ----
+
 // Details shown by the standard About item.
 struct AboutInfo {
     std::string name;
