@@ -5,12 +5,18 @@
 #   configure.sh [build-dir] [--test]
 # With --test the certificate is also accepted for the test-only hosts
 # quorvane.localhost and elsewhere.localhost, whose pages the end-to-end tests
-# show being refused; a development build accepts it for the app host only.
+# show being refused, and page calls may ask their command to fail on purpose
+# (QUORVANE_FORCED_FAILURES); a development build accepts the certificate for
+# the app host only and has no forced failures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 extra_hosts=""
-[ "${2:-}" = "--test" ] && extra_hosts="quorvane.localhost;elsewhere.localhost"
+forced_failures=OFF
+if [ "${2:-}" = "--test" ]; then
+  extra_hosts="quorvane.localhost;elsewhere.localhost"
+  forced_failures=ON
+fi
 mkdir -p "$build"
 "$root/devhost/make-cert.sh" "$build/devhost" >/dev/null
 # Sign local releases with: tools/release/release.py --key "$build/devkeys/minisign.key" ...
@@ -22,4 +28,5 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQUORVANE_APP_HOST=tessarine.quorvane.localhost:8443 \
   -DQUORVANE_DEV_CERT="$build/devhost/cert.pem" \
   -DQUORVANE_UPDATER_PUBKEY="$pubkey" \
-  -DQUORVANE_DEV_CERT_EXTRA_HOSTS="$extra_hosts"
+  -DQUORVANE_DEV_CERT_EXTRA_HOSTS="$extra_hosts" \
+  -DQUORVANE_FORCED_FAILURES=$forced_failures

@@ -58,23 +58,29 @@ public:
     tasks::TaskPool& pool() const { return context_->pool; }
 
     // Starts a detached task; it gets its own clone of the handle.
-    void spawn(std::function<void(AppHandle)> task) const {
-        context_->pool.spawn([app = *this, task = std::move(task)] { task(app); });
+    void spawn(std::move_only_function<void(AppHandle)> task) const {
+        context_->pool.spawn([app = *this, task = std::move(task)]() mutable { task(app); });
     }
 
     // Runs `job` with the window shell on the main thread and waits for its
-    // result. Call it from a task, never from the main thread itself.
+    // result. Call it from a task, never from the main thread itself. An
+    // exception thrown by the job is thrown here; a job that the shell drops
+    // unrun (its loop ended) throws std::future_error here.
     template <typename Job>
     std::invoke_result_t<Job, platform::Backend&> on_main(Job job) const {
         using Value = std::invoke_result_t<Job, platform::Backend&>;
-        auto promise = std::make_shared<std::promise<Value>>();
-        auto future = promise->get_future();
-        context_->backend.post([promise, job = std::move(job), context = context_]() mutable {
-            if constexpr (std::is_void_v<Value>) {
-                job(context->backend);
-                promise->set_value();
-            } else {
-                promise->set_value(job(context->backend));
+        std::promise<Value> promise;
+        auto future = promise.get_future();
+        context_->backend.post([promise = std::move(promise), job = std::move(job), context = context_]() mutable {
+            try {
+                if constexpr (std::is_void_v<Value>) {
+                    job(context->backend);
+                    promise.set_value();
+                } else {
+                    promise.set_value(job(context->backend));
+                }
+            } catch (...) {
+                promise.set_exception(std::current_exception());
             }
         });
         return future.get();

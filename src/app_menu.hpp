@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app.hpp"
-#include "quorvane/platform/menu.hpp"
+#include "quorvane/platform/types.hpp"
 
 namespace quorvane {
 

@@ -64,18 +64,18 @@ constexpr std::array<std::string_view, 8> unsupported = {
 void notify(const AppHandle& app, PageCall& call) {
     const Json* options = call.args.is_object() && call.args.contains("options") ? &call.args["options"] : nullptr;
     if (options == nullptr) {
-        call.respond(std::unexpected(missing_key_error(call.command, "options")));
+        call.reply.answer(std::unexpected(missing_key_error(call.command, "options")));
         return;
     }
     auto title = string_arg(*options, call.command, "title");
     if (!title) {
-        call.respond(std::unexpected(title.error()));
+        call.reply.answer(std::unexpected(title.error()));
         return;
     }
     platform::NotificationRequest request{*title, "", std::nullopt};
     if (options->contains("body")) {
         auto body = string_arg(*options, call.command, "body");
-        if (!body) return call.respond(std::unexpected(body.error()));
+        if (!body) return call.reply.answer(std::unexpected(body.error()));
         request.body = *body;
     }
     // The page's own icon is read but not passed on: the notification server
@@ -83,11 +83,11 @@ void notify(const AppHandle& app, PageCall& call) {
     // choose. Notifications carry the application's icon.
     if (options->contains("icon")) {
         auto icon = string_arg(*options, call.command, "icon");
-        if (!icon) return call.respond(std::unexpected(icon.error()));
+        if (!icon) return call.reply.answer(std::unexpected(icon.error()));
     }
-    app.shell().show_notification(request, [respond = call.respond](platform::Result<> shown) {
-        if (shown) respond(Json(nullptr));
-        else respond(std::unexpected(shown.error()));
+    app.shell().show_notification(request, [reply = std::move(call.reply)](platform::Result<> shown) mutable {
+        if (shown) reply.answer(Json(nullptr));
+        else reply.answer(std::unexpected(shown.error()));
     });
 }
 
@@ -100,15 +100,15 @@ Service notification_service() {
                        if (command == "notify" || command == "show") {
                            notify(app, call);
                        } else if (command == "is_permission_granted") {
-                           call.respond(Json(true));
+                           call.reply.answer(Json(true));
                        } else if (command == "request_permission" || command == "permission_state") {
-                           call.respond(Json("granted"));
+                           call.reply.answer(Json("granted"));
                        } else if (command == "check_permissions") {
-                           call.respond(Json{{"display", "granted"}});
+                           call.reply.answer(Json{{"display", "granted"}});
                        } else if (command == "get_active" || command == "get_pending") {
-                           call.respond(Json::array());
+                           call.reply.answer(Json::array());
                        } else if (std::find(unsupported.begin(), unsupported.end(), command) != unsupported.end()) {
-                           call.respond(std::unexpected(
+                           call.reply.answer(std::unexpected(
                                concat("notification command `", command, "` is not supported on this desktop")));
                        } else {
                            return false;

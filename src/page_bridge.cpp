@@ -109,50 +109,54 @@ std::optional<platform::EmbeddedResponse> serve_embedded_page(const Configuratio
     return platform::EmbeddedResponse{std::move(*page), std::string(mime_type_for(wanted))};
 }
 
-std::string reply_text(const PageAnswer& answer) {
-    Json reply = Json::object();
-    reply["ok"] = answer.has_value();
-    if (answer) reply["value"] = *answer;
-    else reply["error"] = answer.error();
-    // Invalid UTF-8 in a text must not make the reply unsendable.
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+namespace {
 
-void on_page_message(const AppHandle& app, platform::PageMessage message) {
-    auto reply = std::move(message.reply);
-    auto envelope = read_envelope(message.text);
-    if (!envelope) {
-        reply(reply_text(std::unexpected(envelope.error())));
-        return;
-    }
-    const std::string& command = envelope->command;
-    auto admitted = check_access(app.config().access_policy,
-                                 CallSite{command, message.window, message.webview, message.url,
-                                          is_local_address(message.url)});
-    if (!admitted) {
-        reply(reply_text(std::unexpected(admitted.error())));
-        return;
-    }
-
-    PageCall call{command, std::move(envelope->args), message.window, message.webview,
-                  [reply](PageAnswer answer) { reply(reply_text(answer)); }};
-    if (command.starts_with("plugin:")) {
+// Hands an admitted call to its service or to the page command table. A
+// handler that throws answers the call with its failure, if it still can.
+void route(const AppHandle& app, PageCall& call) {
+    const std::string command = call.command;
+    try {
+        if (!command.starts_with("plugin:")) {
+            if (!app.dispatcher() || !app.dispatcher()(app, call)) {
+                call.reply.answer(std::unexpected(command_not_found(command)));
+            }
+            return;
+        }
         const std::size_t bar = command.find('|');
         const std::string service_name = command.substr(7, bar == std::string::npos ? bar : bar - 7);
         call.command = bar == std::string::npos ? "" : command.substr(bar + 1);
         for (const auto& service : app.services()) {
             if (service.name != service_name) continue;
             if (!service.handle || !service.handle(app, call)) {
-                reply(reply_text(std::unexpected(command_not_found(command))));
+                call.reply.answer(std::unexpected(command_not_found(command)));
             }
             return;
         }
-        reply(reply_text(std::unexpected(plugin_not_found(service_name))));
+        call.reply.answer(std::unexpected(plugin_not_found(service_name)));
+    } catch (...) {
+        call.reply.answer(std::unexpected(command_failed(command, std::current_exception())));
+    }
+}
+
+}  // namespace
+
+void on_page_message(const AppHandle& app, platform::PageMessage message) {
+    auto envelope = read_envelope(message.text);
+    if (!envelope) {
+        message.reply.answer(reply_text(std::unexpected(envelope.error())));
         return;
     }
-    if (!app.dispatcher() || !app.dispatcher()(app, call)) {
-        reply(reply_text(std::unexpected(command_not_found(command))));
+    // A window holds one webview, known by the window's label.
+    auto admitted = check_access(app.config().access_policy,
+                                 CallSite{envelope->command, message.window, message.window, message.url,
+                                          is_local_address(message.url)});
+    if (!admitted) {
+        message.reply.answer(reply_text(std::unexpected(admitted.error())));
+        return;
     }
+    PageCall call{envelope->command, std::move(envelope->args), message.window,
+                  CallReply(envelope->command, std::move(message.reply))};
+    route(app, call);
 }
 
 }  // namespace quorvane

@@ -29,10 +29,8 @@ bool is_local_address(const std::string& url);
 std::optional<platform::EmbeddedResponse> serve_embedded_page(const Configuration& config, const std::string& path);
 
 // Handles one message from a page: reads it, asks the access policy, and
-// routes an admitted call; every outcome is answered through the message.
+// routes an admitted call; every outcome is answered through the message's
+// reply, exactly once.
 void on_page_message(const AppHandle& app, platform::PageMessage message);
-
-// The reply text the page's call function reads.
-std::string reply_text(const PageAnswer& answer);
 
 }  // namespace quorvane

@@ -2,27 +2,25 @@
 // case-sensitive name to detached tasks.
 #pragma once
 
-#include <expected>
-#include <functional>
 #include <string>
 
 #include "app.hpp"
+#include "call_reply.hpp"
 #include "command_args.hpp"
 
 namespace quorvane {
-
-using PageAnswer = std::expected<Json, std::string>;
 
 // One admitted call from a page.
 struct PageCall {
     std::string command;
     Json args;
-    std::string window;   // label of the calling window
-    std::string webview;  // label of the calling webview
-    // Answers the page; callable once, from any thread.
-    std::function<void(PageAnswer)> respond;
+    std::string window;  // label of the calling window (and of its webview)
+    CallReply reply;     // answers the page; see CallReply
 };
 
+// Starts the named command as a detached task that answers the call, and
+// reports true; false (the call untouched) when no command has that name. A
+// command that throws is answered with "command <name> failed: <what>".
 bool dispatch_page_command(const AppHandle& app, PageCall& call);
 
 }  // namespace quorvane

@@ -1,7 +1,11 @@
 #include "report_window.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "quorvane/url/url.hpp"
 
@@ -13,24 +17,42 @@ bool report_is_open(platform::Backend& shell) {
     return std::find(labels.begin(), labels.end(), report_label) != labels.end();
 }
 
-// Asks an open report window to close the way a user closes it, and waits
-// until its label is free. Closing completes on the main thread later.
-std::expected<void, std::string> close_report(const AppHandle& app) {
-    if (!app.on_main([](platform::Backend& shell) {
-            if (!report_is_open(shell)) return false;
-            (void)shell.close_window(report_label);  // a failure to ask is ignored
-            return true;
-        })) {
-        return {};
-    }
+// What one turn on the main thread did: it created the report window (or
+// failed to), or it asked the open one to close and `gone` becomes ready once
+// that one no longer holds the label.
+struct ReplaceStep {
+    std::optional<platform::Result<>> created;
+    std::future<void> gone;
+};
+
+ReplaceStep replace_step(platform::Backend& shell, const platform::WindowSettings& settings) {
+    if (!report_is_open(shell)) return {shell.create_window(settings), {}};
+    auto closed = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    ReplaceStep step{std::nullopt, closed->get_future()};
+    auto listening = shell.listen(report_label, [closed, once](const platform::WindowEvent& event) {
+        if (event.kind == platform::WindowEvent::Kind::Closed) std::call_once(*once, [&] { closed->set_value(); });
+    });
+    // A failure to ask is ignored: creating then fails with the shell's own
+    // text, as the label is still in use.
+    if (!listening || !shell.close_window(report_label)) return {shell.create_window(settings), {}};
+    return step;
+}
+
+// Opens the report window in place of the open one, if any, the way a user
+// would replace it: the old one is asked to close, and the new one is created
+// once the old one is gone and its label free. Checking and creating happen in
+// one turn of the main thread, so a report window that another call opened
+// meanwhile is replaced in turn.
+std::expected<void, std::string> replace_report(const AppHandle& app, const platform::WindowSettings& settings) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app.on_main([](platform::Backend& shell) { return report_is_open(shell); })) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    for (;;) {
+        auto step = app.on_main([&settings](platform::Backend& shell) { return replace_step(shell, settings); });
+        if (step.created) return *step.created;
+        if (step.gone.wait_until(deadline) != std::future_status::ready) {
             return std::unexpected(std::string("the previous report window did not close"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return {};
 }
 
 }  // namespace
@@ -63,10 +85,8 @@ PageAnswer open_report_window(const AppHandle& app, const PageCall& call) {
         return std::unexpected(std::string("refusing to open a window on a different origin"));
     }
 
-    if (auto closed = close_report(app); !closed) return std::unexpected(closed.error());
-    auto created = app.on_main([settings = report_window_settings(resolved->href(), *title)](
-                                   platform::Backend& shell) { return shell.create_window(settings); });
-    if (!created) return std::unexpected(created.error());
+    auto opened = replace_report(app, report_window_settings(resolved->href(), *title));
+    if (!opened) return std::unexpected(opened.error());
     return Json(nullptr);
 }
 

@@ -75,14 +75,18 @@ std::expected<platform::FileDialogAnswer, std::string> ask_file_dialog(const App
                                                                        platform::FileDialogRequest request) {
     return app.pool()
         .spawn_blocking([app, request = std::move(request)] {
-            auto answer = std::make_shared<std::promise<platform::FileDialogAnswer>>();
-            auto future = answer->get_future();
-            app.shell().post([app, request, answer] {
-                app.shell().show_file_dialog(request, [answer](platform::FileDialogAnswer chosen) {
-                    answer->set_value(std::move(chosen));
+            // A shell that fails to show the dialog fails this worker with its
+            // own text; one that drops the dialog unanswered, with a broken
+            // promise.
+            auto answer = app.on_main([&request](platform::Backend& shell) {
+                std::promise<platform::FileDialogAnswer> chosen;
+                auto future = chosen.get_future();
+                shell.show_file_dialog(request, [chosen = std::move(chosen)](platform::FileDialogAnswer got) mutable {
+                    chosen.set_value(std::move(got));
                 });
+                return future;
             });
-            return future.get();
+            return answer.get();
         })
         .get();
 }

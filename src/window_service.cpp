@@ -5,9 +5,9 @@
 namespace quorvane {
 namespace {
 
-void answer(const PageCall& call, const platform::Result<>& done) {
-    if (done) call.respond(Json(nullptr));
-    else call.respond(std::unexpected(done.error()));
+void answer(PageCall& call, const platform::Result<>& done) {
+    if (done) call.reply.answer(Json(nullptr));
+    else call.reply.answer(std::unexpected(done.error()));
 }
 
 }  // namespace
@@ -19,7 +19,7 @@ Service window_service() {
                            answer(call, app.shell().close_window(call.window));
                        } else if (call.command == "set_title") {
                            auto title = string_arg(call.args, call.command, "title");
-                           if (!title) call.respond(std::unexpected(title.error()));
+                           if (!title) call.reply.answer(std::unexpected(title.error()));
                            else answer(call, app.shell().set_title(call.window, *title));
                        } else {
                            return false;
@@ -33,7 +33,7 @@ Service webview_service() {
     return Service{"webview", nullptr,
                    [](const AppHandle& app, PageCall& call) {
                        if (call.command != "print") return false;
-                       answer(call, app.shell().print(call.webview));
+                       answer(call, app.shell().print(call.window));
                        return true;
                    },
                    {}};

@@ -80,6 +80,7 @@ TEST(AppMenu, SettingsWithoutMainWindowDoesNothingAndFailuresAreLogged) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not navigate to /settings: webview is gone\n");
 
     ASSERT_TRUE(shell.close_window("main").has_value());
+    shell.drain();  // closing completes on the main thread
     testing::internal::CaptureStderr();
     on_menu_event(started->handle(), "settings");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

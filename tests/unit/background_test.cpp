@@ -78,7 +78,7 @@ TEST(Background, AppearanceChangeRepaintsEveryOpenWindowButNewOnesWaitForIt) {
         EXPECT_EQ(started->backend.window(label)->webview_background, dark) << label;
     }
     // Other events change nothing.
-    started->backend.emit("main", {platform::WindowEvent::Kind::Resized, Appearance::Light});
+    started->backend.emit("main", {platform::WindowEvent::Kind::Closed, Appearance::Light});
     EXPECT_EQ(started->backend.window("report")->window_background, dark);
 }
 
@@ -88,6 +88,8 @@ TEST(Background, ReportWindowHasNoListenerOnceMainIsClosed) {
     report.label = "report";
     ASSERT_TRUE(started->backend.create_window(report).has_value());
     ASSERT_TRUE(started->backend.close_window("main").has_value());
+    started->backend.drain();  // closing completes on the main thread
+    ASSERT_FALSE(started->backend.window("main").has_value());
     started->backend.emit("report", {platform::WindowEvent::Kind::AppearanceChanged, Appearance::Dark});
     EXPECT_FALSE(started->backend.window("report")->window_background.has_value());
 }

@@ -15,8 +15,8 @@ using testing_support::call_command;
 using testing_support::send_page_message;
 using testing_support::start_app;
 
-Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
-Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+using testing_support::error;
+using testing_support::ok;
 
 // The hosted page's address with another host, scheme or port.
 std::string app_address(const testing_support::StartedApp& started) {
@@ -133,6 +133,7 @@ TEST(PageBridge, WindowCommandsActOnTheCallingWindow) {
     EXPECT_EQ(started->backend.log().back(), "print main");
 
     EXPECT_EQ(call_command(*started, "plugin:window|close", Json::object(), "report", report.url), ok(nullptr));
+    started->backend.drain();  // closing completes on the main thread
     EXPECT_EQ(started->backend.window_labels(), std::vector<std::string>{"main"});
 }
 
@@ -219,9 +220,9 @@ TEST(PageBridge, AdmittedNamesNobodyHandlesAreNotFound) {
     for (const auto& [command, expected] : cases) {
         auto promise = std::make_shared<std::promise<std::string>>();
         on_page_message(started.app->handle,
-                        platform::PageMessage{"main", "main", "https://a.example.com/",
+                        platform::PageMessage{"main", "https://a.example.com/",
                                               Json{{"command", command}, {"args", Json::object()}}.dump(),
-                                              [promise](std::string reply) { promise->set_value(reply); }});
+                                              testing_support::relay_reply(promise)});
         EXPECT_EQ(Json::parse(promise->get_future().get()), error(expected)) << command;
     }
 }

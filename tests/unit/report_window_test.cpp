@@ -2,6 +2,10 @@
 // one at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+
 #include "report_window.hpp"
 #include "started_app.hpp"
 
@@ -11,8 +15,8 @@ namespace {
 using testing_support::call_command;
 using testing_support::start_app;
 
-Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
-Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+using testing_support::error;
+using testing_support::ok;
 
 constexpr const char* page = "https://app.example.com/app/page?x=1#top";
 
@@ -98,6 +102,36 @@ TEST(ReportWindow, ASecondReportReplacesTheFirstEvenFromItself) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "close_window report"), 2);
 }
 
+// Closing completes on a later turn of the main thread; the new report
+// window is created only once the old one is gone, also when two calls race.
+TEST(ReportWindow, ReplacementWaitsForTheOldWindowToGo) {
+    auto started = start_app();
+    started->backend.navigate("main", page);
+    EXPECT_EQ(open_report(*started, "/first"), ok(nullptr));
+
+    std::vector<std::future<std::string>> replies;
+    for (const char* path : {"/second", "/third"}) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        replies.push_back(promise->get_future());
+        on_page_message(started->handle(),
+                        platform::PageMessage{"main", started->handle().config().windows.front().url,
+                                              Json{{"command", "open_report_window"},
+                                                   {"args", {{"path", path}, {"title", path}}}}
+                                                  .dump(),
+                                              testing_support::relay_reply(promise)});
+    }
+    for (auto& reply : replies) {
+        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) started->backend.drain();
+        EXPECT_EQ(Json::parse(reply.get()), ok(nullptr));
+    }
+    started->backend.drain();
+    EXPECT_EQ(started->backend.window_labels(), (std::vector<std::string>{"main", "report"}));
+    const std::string shown = started->backend.window("report")->url;
+    EXPECT_TRUE(shown == "https://app.example.com/second" || shown == "https://app.example.com/third") << shown;
+    const auto log = started->backend.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "closed report"), 2);
+}
+
 TEST(ReportWindow, FailuresOfTheWindowShellAreAnswered) {
     auto started = start_app();
     started->backend.navigate("main", page);
@@ -107,6 +141,15 @@ TEST(ReportWindow, FailuresOfTheWindowShellAreAnswered) {
     EXPECT_EQ(open_report(*started, "/r"), error("page is gone"));
     EXPECT_EQ(call_command(*started, "open_report_window", {{"path", "/r"}}),
               error("command open_report_window missing required key title"));
+}
+
+TEST(ReportWindow, AnOldWindowThatCannotBeAskedToCloseKeepsItsLabel) {
+    auto started = start_app();
+    started->backend.navigate("main", page);
+    ASSERT_EQ(open_report(*started, "/old"), ok(nullptr));
+    started->backend.fail("close_window", "report", "window is busy");
+    EXPECT_EQ(open_report(*started, "/new"), error("a window with the label `report` already exists"));
+    EXPECT_EQ(started->backend.window("report")->url, "https://app.example.com/old");
 }
 
 }  // namespace

@@ -41,6 +41,18 @@ inline std::unique_ptr<StartedApp> start_app(
 
 namespace quorvane::testing_support {
 
+// The page's reply to a call that answered `value`, or that failed with `text`.
+inline Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
+inline Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+// A reply that hands the page's reply text to `promise`, turning a
+// rejection into the reply the GTK relay makes of it.
+inline platform::PageReply relay_reply(std::shared_ptr<std::promise<std::string>> promise) {
+    return platform::PageReply([promise](platform::Result<std::string> reply) {
+        promise->set_value(reply ? *reply : Json{{"ok", false}, {"error", reply.error()}}.dump());
+    });
+}
+
 // Sends a bridge message as the page in `window` showing `url` would, runs
 // the main thread's jobs until the reply arrives, and returns the reply.
 // An empty `url` stands for the hosted page's own address.
@@ -49,9 +61,7 @@ inline Json send_page_message(StartedApp& started, const std::string& text, cons
     if (url.empty()) url = started.handle().config().windows.front().url;
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
-    on_page_message(started.handle(), platform::PageMessage{window, window, url, text, [promise](std::string reply) {
-                                                                promise->set_value(std::move(reply));
-                                                            }});
+    on_page_message(started.handle(), platform::PageMessage{window, url, text, relay_reply(promise)});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         started.backend.drain();

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <latch>
 #include <stdexcept>
 
@@ -37,6 +40,23 @@ TEST(TaskPool, WaitingTasksNeverStarveTheirWorkers) {
     }
     done.wait();
     EXPECT_EQ(answered.load(), tasks);
+}
+
+// A task that throws still lets go of what it owns (such as a page call's
+// answer, which then answers by itself), and the pool goes on.
+TEST(TaskPool, AThrowingTaskReleasesWhatItOwns) {
+    struct Owned {
+        std::promise<void> released;
+        ~Owned() { released.set_value(); }
+    };
+    TaskPool pool;
+    auto owned = std::make_unique<Owned>();
+    auto released = owned->released.get_future();
+    testing::internal::CaptureStderr();
+    pool.spawn([owned = std::move(owned)] { throw std::runtime_error("disk vanished"); });
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(pool.spawn_blocking([] { return 7; }).get(), 7);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "task ended with an error: disk vanished\n");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-Json ok(const Json& value) { return Json{{"ok", true}, {"value", value}}; }
-Json error(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+using testing_support::error;
+using testing_support::ok;
 
 TEST(SaveDialog, ProposesTheLastNameAndFiltersByItsExtension) {
     struct Case {

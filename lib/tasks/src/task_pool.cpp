@@ -8,7 +8,7 @@ namespace quorvane::tasks {
 struct TaskPool::Shared {
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
+    std::deque<TaskPool::Task> queue;
     std::size_t threads = 0;
     std::size_t idle = 0;
     bool stopping = false;
@@ -35,6 +35,9 @@ void work_loop(const std::shared_ptr<TaskPool::Shared>& shared) {
         } catch (...) {
             std::fprintf(stderr, "task ended with an unknown error\n");
         }
+        // Whatever the task owned goes now, outside the lock, before the
+        // thread waits for more work.
+        job = nullptr;
         lock.lock();
     }
     --shared->threads;
@@ -53,7 +56,7 @@ TaskPool::~TaskPool() {
     // detached), idle ones leave now.
 }
 
-void TaskPool::spawn(std::function<void()> task) {
+void TaskPool::spawn(Task task) {
     std::unique_lock lock(shared_->mutex);
     shared_->queue.push_back(std::move(task));
     if (shared_->idle >= shared_->queue.size()) {

@@ -11,8 +11,10 @@
 #include <webkit2/webkit2.h>
 
 #include "gtk_bridge.hpp"
+#include "gtk_callbacks.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_menu.hpp"
+#include "gtk_ref.hpp"
 
 namespace quorvane::platform::gtk {
 namespace {
@@ -26,47 +28,43 @@ GdkRGBA to_rgba(Colour colour) {
     return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
 }
 
-// One native window and the webview it holds.
+// One native window and the webview it holds, both known by the window's
+// label. The references keep them valid while the record exists.
 struct Window {
     std::string label;
-    GtkWindow* window = nullptr;
-    WebKitWebView* webview = nullptr;
-    GtkCssProvider* background = nullptr;
+    Ref<GtkWindow> window;
+    Ref<WebKitWebView> webview;
+    Ref<GtkCssProvider> background;
     std::vector<WindowEventListener> listeners;
 };
 
 class GtkShell final : public Backend {
 public:
-    GtkShell() = default;
-    ~GtkShell() override {
-        if (menu_model_) g_object_unref(menu_model_);
-        if (context_) g_object_unref(context_);
-        if (application_) g_object_unref(application_);
-    }
-
     Result<> prepare(const AppSetup& setup) override {
         setup_ = setup;
         if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
-        application_ = gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
-        if (application_ == nullptr) return failure("invalid application identifier " + setup.identifier);
-        g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                             static_cast<GtkShell*>(self)->on_startup();
+        application_ = Ref<GtkApplication>::adopt(
+            gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+        if (!application_) return failure("invalid application identifier " + setup.identifier);
+        g_signal_connect(application_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             guarded("starting the application",
+                                     [self] { static_cast<GtkShell*>(self)->on_startup(); });
                          }),
                          this);
-        g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                             static_cast<GtkShell*>(self)->on_activate();
+        g_signal_connect(application_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             guarded("activating the application",
+                                     [self] { static_cast<GtkShell*>(self)->on_activate(); });
                          }),
                          this);
 
         // Website data persists between runs in this application's own store.
         const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + setup.identifier;
         const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + setup.identifier;
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-        context_ = webkit_web_context_new_with_website_data_manager(data);
-        g_object_unref(data);
+        auto data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+        context_ = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
         webkit_web_context_register_uri_scheme(
-            context_, embedded_scheme,
+            context_.get(), embedded_scheme,
             +[](WebKitURISchemeRequest* request, gpointer self) {
                 static_cast<GtkShell*>(self)->serve_embedded(request);
             },
@@ -74,44 +72,41 @@ public:
 
         if (setup.pinned_certificate) {
             GError* error = nullptr;
-            GTlsCertificate* certificate =
-                g_tls_certificate_new_from_pem(setup.pinned_certificate->pem.c_str(), -1, &error);
-            if (certificate == nullptr) {
+            auto certificate = Ref<GTlsCertificate>::adopt(
+                g_tls_certificate_new_from_pem(setup.pinned_certificate->pem.c_str(), -1, &error));
+            if (!certificate) {
                 std::string message = error ? error->message : "unknown error";
                 if (error) g_error_free(error);
                 return failure("the pinned development certificate is not usable: " + message);
             }
             for (const auto& host : setup.pinned_certificate->hosts) {
-                webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+                webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate.get(), host.c_str());
             }
-            g_object_unref(certificate);
         }
 
         if (!setup.default_icon.rgba.empty()) {
-            GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+            auto icon = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
                 setup.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                 static_cast<int>(setup.default_icon.width), static_cast<int>(setup.default_icon.height),
-                static_cast<int>(setup.default_icon.width * 4), nullptr, nullptr);
-            gtk_window_set_default_icon(icon);
-            g_object_unref(icon);
+                static_cast<int>(setup.default_icon.width * 4), nullptr, nullptr));
+            gtk_window_set_default_icon(icon.get());
         }
         return {};
     }
 
     int run(std::function<void()> on_ready) override {
         on_ready_ = std::move(on_ready);
-        return g_application_run(G_APPLICATION(application_), 0, nullptr);
+        return g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
     }
 
-    void post(std::function<void()> job) override {
-        auto* heap = new std::function<void()>(std::move(job));
+    void post(Job job) override {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             +[](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                guarded("a posted job", [data] { (*static_cast<Job*>(data))(); });
                 return G_SOURCE_REMOVE;
             },
-            heap, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            new Job(std::move(job)), +[](gpointer data) { delete static_cast<Job*>(data); });
     }
 
     Result<> create_window(const WindowSettings& settings) override {
@@ -120,46 +115,37 @@ public:
         }
         auto record = std::make_unique<Window>();
         record->label = settings.label;
-        record->window = GTK_WINDOW(gtk_application_window_new(application_));
+        // The toplevel belongs to GTK until it is destroyed; the record keeps
+        // a reference of its own.
+        record->window = Ref<GtkWindow>::retain(GTK_WINDOW(gtk_application_window_new(application_.get())));
         // Messages are tied to this very webview: a later window that reuses
         // the label must not answer for this one's page.
         auto sender = std::make_shared<WebKitWebView*>(nullptr);
-        WebKitUserContentManager* content = make_bridge_content_manager(
+        auto content = make_bridge_content_manager(
             setup_.bridge_script, setup_.page_scripts,
-            [this, label = settings.label, sender](std::string text, std::function<void(std::string)> reply) {
+            [this, label = settings.label, sender](std::string text, PageReply reply) {
                 on_bridge_message(label, *sender, std::move(text), std::move(reply));
             });
-        record->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                       "user-content-manager", content, nullptr));
-        *sender = record->webview;
-        g_object_unref(content);
+        record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(), nullptr)));
+        *sender = record->webview.get();
         apply_settings(*record, settings);
 
-        gtk_container_add(GTK_CONTAINER(record->window), window_content(record->webview));
-        g_signal_connect(record->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-                             static_cast<GtkShell*>(self)->on_destroyed(GTK_WINDOW(widget));
-                         }),
-                         this);
-        g_signal_connect(record->window, "delete-event",
-                         G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
-                             static_cast<GtkShell*>(self)->emit(GTK_WINDOW(widget),
-                                                                {WindowEvent::Kind::CloseRequested});
-                             return FALSE;
-                         }),
-                         this);
-        g_signal_connect(record->window, "focus-in-event",
-                         G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
-                             static_cast<GtkShell*>(self)->emit(GTK_WINDOW(widget), {WindowEvent::Kind::Focused});
-                             return FALSE;
+        GtkWindow* window = record->window.get();
+        gtk_container_add(GTK_CONTAINER(window), window_content(record->webview.get()));
+        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                             guarded("closing a window", [&] {
+                                 static_cast<GtkShell*>(self)->on_destroyed(GTK_WINDOW(widget));
+                             });
                          }),
                          this);
 
-        webkit_web_view_load_uri(record->webview, settings.url.c_str());
-        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(record->window), FALSE);
-        gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(record->window)));
+        webkit_web_view_load_uri(record->webview.get(), settings.url.c_str());
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+        gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
         if (settings.visible) {
-            if (settings.focus) gtk_window_present(record->window);
-            else gtk_widget_show(GTK_WIDGET(record->window));
+            if (settings.focus) gtk_window_present(window);
+            else gtk_widget_show(GTK_WIDGET(window));
         }
         windows_.emplace(settings.label, std::move(record));
         return {};
@@ -174,21 +160,28 @@ public:
     Result<> close_window(const std::string& label) override {
         auto* record = find(label);
         if (record == nullptr) return failure(no_window(label));
-        gtk_window_close(record->window);
+        // GTK sends the close request from an idle callback; a window that
+        // was never shown has no native window to ask, so it goes at once
+        // (on a later turn too, as callers expect).
+        if (gtk_widget_get_realized(GTK_WIDGET(record->window.get()))) {
+            gtk_window_close(record->window.get());
+        } else {
+            post([window = record->window] { gtk_widget_destroy(GTK_WIDGET(window.get())); });
+        }
         return {};
     }
 
     Result<std::string> current_url(const std::string& label) const override {
         const auto* record = find(label);
         if (record == nullptr) return failure(no_window(label));
-        const char* uri = webkit_web_view_get_uri(record->webview);
+        const char* uri = webkit_web_view_get_uri(record->webview.get());
         return std::string(uri ? uri : "");
     }
 
     Result<> set_title(const std::string& label, const std::string& text) override {
         auto* record = find(label);
         if (record == nullptr) return failure(no_window(label));
-        gtk_window_set_title(record->window, text.c_str());
+        gtk_window_set_title(record->window.get(), text.c_str());
         return {};
     }
 
@@ -204,7 +197,7 @@ public:
         std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }", colour.red,
                       colour.green, colour.blue, colour.alpha / 255.0);
         GError* error = nullptr;
-        if (!gtk_css_provider_load_from_data(record->background, css, -1, &error)) {
+        if (!gtk_css_provider_load_from_data(record->background.get(), css, -1, &error)) {
             std::string message = error ? error->message : "unknown error";
             if (error) g_error_free(error);
             return failure("could not style the window: " + message);
@@ -216,14 +209,14 @@ public:
         auto* record = find(label);
         if (record == nullptr) return failure(no_window(label));
         GdkRGBA rgba = to_rgba(colour);
-        webkit_web_view_set_background_color(record->webview, &rgba);
+        webkit_web_view_set_background_color(record->webview.get(), &rgba);
         return {};
     }
 
     Result<> evaluate_script(const std::string& label, const std::string& script) override {
         auto* record = find(label);
         if (record == nullptr) return failure(no_window(label));
-        webkit_web_view_evaluate_javascript(record->webview, script.c_str(), static_cast<gssize>(script.size()),
+        webkit_web_view_evaluate_javascript(record->webview.get(), script.c_str(), static_cast<gssize>(script.size()),
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
         return {};
     }
@@ -240,58 +233,55 @@ public:
         if (record == nullptr) return failure(no_window(label));
         // The print dialog runs its own loop; start it after the caller's
         // handler has returned.
-        WebKitWebView* webview = record->webview;
-        GtkWindow* window = record->window;
-        g_object_ref(webview);
-        g_object_ref(window);
-        post([webview, window] {
-            WebKitPrintOperation* operation = webkit_print_operation_new(webview);
-            webkit_print_operation_run_dialog(operation, window);
-            g_object_unref(operation);
-            g_object_unref(webview);
-            g_object_unref(window);
+        post([webview = record->webview, window = record->window] {
+            auto operation = Ref<WebKitPrintOperation>::adopt(webkit_print_operation_new(webview.get()));
+            webkit_print_operation_run_dialog(operation.get(), window.get());
         });
         return {};
     }
 
-    void show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) override {
-        run_file_dialog(request, std::move(done));
+    void show_file_dialog(const FileDialogRequest& request,
+                          std::move_only_function<void(FileDialogAnswer)> done) override {
+        const Window* parent = request.parent ? find(*request.parent) : nullptr;
+        run_file_dialog(request, parent ? parent->window.get() : nullptr, std::move(done));
     }
 
-    void show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) override {
+    void show_notification(const NotificationRequest& request,
+                           std::move_only_function<void(Result<>)> done) override {
         send_notification(setup_.product_name, setup_.identifier, request, std::move(done));
     }
 
 private:
-    void on_bridge_message(const std::string& label, WebKitWebView* sender, std::string text,
-                           std::function<void(std::string)> reply) {
+    void on_bridge_message(const std::string& label, WebKitWebView* sender, std::string text, PageReply reply) {
         auto* record = find(label);
-        if (record == nullptr || record->webview != sender || !setup_.on_page_message) {
-            reply(R"({"ok":false,"error":"the calling window is closing"})");
+        if (record == nullptr || record->webview.get() != sender || !setup_.on_page_message) {
+            reply.reject("the calling window is closing");
             return;
         }
-        const char* uri = webkit_web_view_get_uri(record->webview);
-        setup_.on_page_message(PageMessage{label, label, uri ? uri : "", std::move(text), std::move(reply)});
+        const char* uri = webkit_web_view_get_uri(record->webview.get());
+        setup_.on_page_message(PageMessage{label, uri ? uri : "", std::move(text), std::move(reply)});
     }
 
+    // Every request gets its answer: a page, or an error when there is none
+    // or serving it failed.
     void serve_embedded(WebKitURISchemeRequest* request) {
         const char* path = webkit_uri_scheme_request_get_path(request);
-        std::optional<EmbeddedResponse> page;
-        if (setup_.embedded_pages && path) page = setup_.embedded_pages(path);
-        if (!page) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page at %s", path ? path : "");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        auto* body = new std::string(std::move(page->body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   +[](gpointer b) { delete static_cast<std::string*>(b); }, body);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
-                                         page->mime_type.c_str());
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
+        const bool served = guarded("serving an embedded page", false, [&] {
+            std::optional<EmbeddedResponse> page;
+            if (setup_.embedded_pages && path) page = setup_.embedded_pages(path);
+            if (!page) return false;
+            auto* body = new std::string(std::move(page->body));
+            auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
+                body->data(), body->size(), +[](gpointer b) { delete static_cast<std::string*>(b); }, body));
+            auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+            webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())),
+                                             page->mime_type.c_str());
+            return true;
+        });
+        if (served) return;
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page at %s", path ? path : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
     }
 
     static std::string no_window(const std::string& label) { return "no window with the label `" + label + "`"; }
@@ -303,7 +293,7 @@ private:
 
     Window* find(GtkWindow* window) const {
         for (const auto& [label, record] : windows_) {
-            if (record->window == window) return record.get();
+            if (record->window.get() == window) return record.get();
         }
         return nullptr;
     }
@@ -314,7 +304,7 @@ private:
     GtkWidget* window_content(WebKitWebView* webview) {
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         if (menu_model_) {
-            GtkWidget* bar = gtk_menu_bar_new_from_model(menu_model_);
+            GtkWidget* bar = gtk_menu_bar_new_from_model(menu_model_.get());
             GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
             gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
             gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
@@ -327,7 +317,7 @@ private:
     }
 
     void apply_settings(Window& record, const WindowSettings& settings) {
-        GtkWindow* window = record.window;
+        GtkWindow* window = record.window.get();
         gtk_window_set_title(window, settings.title.c_str());
         gtk_window_set_default_size(window, static_cast<int>(settings.width), static_cast<int>(settings.height));
         GdkGeometry hints{};
@@ -356,80 +346,76 @@ private:
         if (settings.maximized) gtk_window_maximize(window);
         if (settings.fullscreen) gtk_window_fullscreen(window);
 
-        record.background = gtk_css_provider_new();
+        record.background = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                       GTK_STYLE_PROVIDER(record.background),
+                                       GTK_STYLE_PROVIDER(record.background.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_set_data_full(G_OBJECT(window), "quorvane-background", record.background, g_object_unref);
         if (settings.background_color) {
             GdkRGBA rgba = to_rgba(*settings.background_color);
-            webkit_web_view_set_background_color(record.webview, &rgba);
+            webkit_web_view_set_background_color(record.webview.get(), &rgba);
         }
 
-        WebKitSettings* web = webkit_web_view_get_settings(record.webview);
+        WebKitSettings* web = webkit_web_view_get_settings(record.webview.get());
         webkit_settings_set_enable_developer_extras(web, settings.devtools.value_or(false));
         webkit_settings_set_enable_javascript(web, !settings.javascript_disabled);
         if (settings.user_agent) webkit_settings_set_user_agent(web, settings.user_agent->c_str());
     }
 
-    void emit(GtkWindow* window, const WindowEvent& event) {
-        auto* record = find(window);
-        if (record == nullptr) return;
-        // Listeners may add windows or listeners; work on a copy.
-        auto listeners = record->listeners;
-        for (const auto& listener : listeners) listener(event);
+    // Listeners may add windows or listeners; they are called from a copy.
+    // One that throws does not keep the others from hearing the event.
+    static void notify(std::vector<WindowEventListener> listeners, const WindowEvent& event) {
+        for (const auto& listener : listeners) guarded("a window event listener", [&] { listener(event); });
     }
 
+    // The window is gone: its label is free before its listeners hear it.
     void on_destroyed(GtkWindow* window) {
         auto* record = find(window);
         if (record == nullptr) return;
-        emit(window, {WindowEvent::Kind::Destroyed});
+        auto listeners = std::move(record->listeners);
         windows_.erase(record->label);
+        notify(std::move(listeners), {WindowEvent::Kind::Closed});
     }
 
     // The desktop's colour-scheme preference from the settings portal: 1 asks
     // for dark, 2 for light, 0 (or no portal) leaves it to the GTK theme.
     void watch_portal_colour_scheme() {
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (bus == nullptr) return;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-            "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-        if (reply != nullptr) {
+        auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!bus) return;
+        auto reply = Ref<GVariant>::adopt(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+            "org.freedesktop.portal.Settings", "Read",
+            g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr));
+        if (reply) {
             GVariant* value = nullptr;
-            g_variant_get(reply, "(v)", &value);
-            portal_scheme_ = unwrap_scheme(value);
-            g_variant_unref(value);
-            g_variant_unref(reply);
+            g_variant_get(reply.get(), "(v)", &value);
+            portal_scheme_ = unwrap_scheme(Ref<GVariant>::adopt(value).get());
         }
         g_dbus_connection_signal_subscribe(
-            bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+            bus.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
             "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE,
             +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                 gpointer self) {
-                const gchar* space = nullptr;
-                const gchar* key = nullptr;
-                GVariant* value = nullptr;
-                g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
-                if (g_strcmp0(key, "color-scheme") == 0) {
-                    auto* shell = static_cast<GtkShell*>(self);
-                    shell->portal_scheme_ = unwrap_scheme(value);
-                    shell->on_appearance_setting_changed();
-                }
-                g_variant_unref(value);
+                guarded("following the colour scheme", [&] {
+                    const gchar* space = nullptr;
+                    const gchar* key = nullptr;
+                    GVariant* value = nullptr;
+                    g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+                    auto owned = Ref<GVariant>::adopt(value);
+                    if (g_strcmp0(key, "color-scheme") == 0) {
+                        auto* shell = static_cast<GtkShell*>(self);
+                        shell->portal_scheme_ = unwrap_scheme(owned.get());
+                        shell->on_appearance_setting_changed();
+                    }
+                });
             },
             this, nullptr);
-        g_object_unref(bus);
     }
 
     // The portal wraps the number in one or two variants depending on its age.
     static std::optional<std::uint32_t> unwrap_scheme(GVariant* value) {
         if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-            GVariant* inner = g_variant_get_variant(value);
-            std::optional<std::uint32_t> scheme = unwrap_scheme(inner);
-            g_variant_unref(inner);
-            return scheme;
+            return unwrap_scheme(Ref<GVariant>::adopt(g_variant_get_variant(value)).get());
         }
         if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(value);
         return std::nullopt;
@@ -454,20 +440,22 @@ private:
         const Appearance now = system_appearance();
         if (now == last_appearance_) return;
         last_appearance_ = now;
-        std::vector<GtkWindow*> open;
-        for (const auto& [label, record] : windows_) open.push_back(record->window);
-        for (auto* window : open) emit(window, {WindowEvent::Kind::AppearanceChanged, now});
+        // A listener may close or open windows: each window's listeners are
+        // taken before any of them runs.
+        std::vector<std::vector<WindowEventListener>> open;
+        for (const auto& [label, record] : windows_) open.push_back(record->listeners);
+        for (auto& listeners : open) notify(std::move(listeners), {WindowEvent::Kind::AppearanceChanged, now});
     }
 
     void on_startup() {
         menu_model_ = install_menu(
-            application_, setup_.menu, [this](const std::string& id) { if (setup_.on_menu) setup_.on_menu(id); },
+            application_.get(), setup_.menu, [this](const std::string& id) { if (setup_.on_menu) setup_.on_menu(id); },
             StandardActions{[this](StandardItem item) { on_standard_item(item); }});
         watch_portal_colour_scheme();
         last_appearance_ = system_appearance();
         GtkSettings* settings = gtk_settings_get_default();
         auto changed = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-            static_cast<GtkShell*>(self)->on_appearance_setting_changed();
+            guarded("following the theme", [self] { static_cast<GtkShell*>(self)->on_appearance_setting_changed(); });
         });
         g_signal_connect(settings, "notify::gtk-theme-name", changed, this);
         g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", changed, this);
@@ -480,38 +468,39 @@ private:
     }
 
     Window* active() const {
-        GtkWindow* window = gtk_application_get_active_window(application_);
+        GtkWindow* window = gtk_application_get_active_window(application_.get());
         return window ? find(window) : nullptr;
     }
 
     void on_standard_item(StandardItem item) {
         Window* window = active();
+        GtkWindow* native = window ? window->window.get() : nullptr;
         auto edit = [window](const char* command) {
-            if (window) webkit_web_view_execute_editing_command(window->webview, command);
+            if (window) webkit_web_view_execute_editing_command(window->webview.get(), command);
         };
         switch (item) {
             case StandardItem::About: show_about(); break;
-            case StandardItem::Quit: g_application_quit(G_APPLICATION(application_)); break;
-            case StandardItem::CloseWindow: if (window) gtk_window_close(window->window); break;
+            case StandardItem::Quit: g_application_quit(G_APPLICATION(application_.get())); break;
+            case StandardItem::CloseWindow: if (native) gtk_window_close(native); break;
             case StandardItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
             case StandardItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
             case StandardItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
             case StandardItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
             case StandardItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
             case StandardItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-            case StandardItem::Minimize: if (window) gtk_window_iconify(window->window); break;
+            case StandardItem::Minimize: if (native) gtk_window_iconify(native); break;
             case StandardItem::Zoom:
-                if (window) {
-                    if (gtk_window_is_maximized(window->window)) gtk_window_unmaximize(window->window);
-                    else gtk_window_maximize(window->window);
+                if (native) {
+                    if (gtk_window_is_maximized(native)) gtk_window_unmaximize(native);
+                    else gtk_window_maximize(native);
                 }
                 break;
             case StandardItem::ToggleFullScreen:
-                if (window) {
-                    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->window));
-                    const bool full = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN);
-                    if (full) gtk_window_unfullscreen(window->window);
-                    else gtk_window_fullscreen(window->window);
+                if (native) {
+                    GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(native));
+                    const bool full = shown && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_FULLSCREEN);
+                    if (full) gtk_window_unfullscreen(native);
+                    else gtk_window_fullscreen(native);
                 }
                 break;
             case StandardItem::Services:
@@ -533,11 +522,10 @@ private:
         const int height = gdk_pixbuf_get_height(icon);
         const int longest = std::max(width, height);
         if (longest > logo_size) {
-            GdkPixbuf* logo = gdk_pixbuf_scale_simple(icon, std::max(1, width * logo_size / longest),
-                                                      std::max(1, height * logo_size / longest),
-                                                      GDK_INTERP_BILINEAR);
-            gtk_about_dialog_set_logo(panel, logo);
-            g_object_unref(logo);
+            auto logo = Ref<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(icon, std::max(1, width * logo_size / longest),
+                                                                      std::max(1, height * logo_size / longest),
+                                                                      GDK_INTERP_BILINEAR));
+            gtk_about_dialog_set_logo(panel, logo.get());
         }
         g_list_free(icons);
     }
@@ -562,15 +550,15 @@ private:
             if (!about->credits.empty()) gtk_about_dialog_set_comments(panel, about->credits.c_str());
         }
         set_about_logo(panel);
-        if (Window* window = active()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window);
+        if (Window* window = active()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window.get());
         g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(dialog);
     }
 
     AppSetup setup_;
-    GtkApplication* application_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
-    GMenuModel* menu_model_ = nullptr;
+    Ref<GtkApplication> application_;
+    Ref<WebKitWebContext> context_;
+    Ref<GMenuModel> menu_model_;
     std::function<void()> on_ready_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
     Appearance last_appearance_ = Appearance::Light;

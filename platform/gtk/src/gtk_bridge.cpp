@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "gtk_callbacks.hpp"
+#include "gtk_ref.hpp"
+
 namespace quorvane::platform::gtk {
 namespace {
 
@@ -35,80 +38,72 @@ std::string relay_script() {
 })();)JS";
 }
 
-using MessageCallback = std::function<void(std::string, std::function<void(std::string)>)>;
+using MessageCallback = std::function<void(std::string, PageReply)>;
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+// The answer to one script message. It owns its references to the message's
+// reply and script context, and settles the reply on the main thread, as
+// WebKit requires, whichever thread answers.
+PageReply reply_to(WebKitScriptMessageReply* message_reply, JSCContext* context) {
+    auto reply = Ref<WebKitScriptMessageReply>::retain(message_reply);
+    auto script_context = Ref<JSCContext>::retain(context);
+    return PageReply([reply = std::move(reply), script_context = std::move(script_context)](
+                         Result<std::string> answer) mutable {
+        invoke_on_main([reply = std::move(reply), script_context = std::move(script_context),
+                        answer = std::move(answer)] {
+            if (!answer) {
+                webkit_script_message_reply_return_error_message(reply.get(), answer.error().c_str());
+                return;
+            }
+            auto bytes = Ref<GBytes>::adopt(g_bytes_new(answer->data(), answer->size()));
+            auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(script_context.get(), bytes.get()));
+            webkit_script_message_reply_return_value(reply.get(), value.get());
+        });
+    });
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
                            gpointer data) {
-    auto* callback = static_cast<MessageCallback*>(data);
-    std::string text;
-    if (jsc_value_is_string(value)) {
-        gchar* chars = jsc_value_to_string(value);
-        text = chars ? chars : "";
-        g_free(chars);
-    }
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    // The reply must be made on the main thread; the core may answer from a
-    // task, so the answer is posted back here.
-    auto answer = [reply, context](std::string reply_text) {
-        struct Pending {
-            WebKitScriptMessageReply* reply;
-            JSCContext* context;
-            std::string text;
-        };
-        auto* pending = new Pending{reply, context, std::move(reply_text)};
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            +[](gpointer p) -> gboolean {
-                auto* answer_now = static_cast<Pending*>(p);
-                GBytes* bytes = g_bytes_new(answer_now->text.data(), answer_now->text.size());
-                JSCValue* result = jsc_value_new_string_from_bytes(answer_now->context, bytes);
-                webkit_script_message_reply_return_value(answer_now->reply, result);
-                g_object_unref(result);
-                g_bytes_unref(bytes);
-                return G_SOURCE_REMOVE;
-            },
-            pending,
-            +[](gpointer p) {
-                auto* done = static_cast<Pending*>(p);
-                webkit_script_message_reply_unref(done->reply);
-                g_object_unref(done->context);
-                delete done;
-            });
-    };
-    (*callback)(std::move(text), std::move(answer));
-    return TRUE;
+    // TRUE even when the body fails: the reply object answers by itself.
+    return guarded("a page message", TRUE, [&] {
+        PageReply reply = reply_to(message_reply, jsc_value_get_context(value));
+        std::string text;
+        if (jsc_value_is_string(value)) {
+            gchar* chars = jsc_value_to_string(value);
+            text = chars ? chars : "";
+            g_free(chars);
+        }
+        (*static_cast<MessageCallback*>(data))(std::move(text), std::move(reply));
+        return TRUE;
+    });
 }
 
 }  // namespace
 
-WebKitUserContentManager* make_bridge_content_manager(const std::string& bridge_script,
+Ref<WebKitUserContentManager> make_bridge_content_manager(const std::string& bridge_script,
                                                       const std::vector<std::string>& page_scripts,
                                                       MessageCallback on_message) {
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitUserScript* bridge =
-        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, bridge);
-    webkit_user_script_unref(bridge);
+    auto manager = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto add = [&manager](Ref<WebKitUserScript> script) {
+        webkit_user_content_manager_add_script(manager.get(), script.get());
+    };
+    add(Ref<WebKitUserScript>::adopt(webkit_user_script_new(bridge_script.c_str(),
+                                                            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr)));
     for (const auto& source : page_scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(manager, script);
-        webkit_user_script_unref(script);
+        add(Ref<WebKitUserScript>::adopt(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                                nullptr)));
     }
     const std::string relay = relay_script();
-    WebKitUserScript* relay_user_script = webkit_user_script_new_for_world(
-        relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        bridge_world, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, relay_user_script);
-    webkit_user_script_unref(relay_user_script);
+    add(Ref<WebKitUserScript>::adopt(webkit_user_script_new_for_world(
+        relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world,
+        nullptr, nullptr)));
 
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name, bridge_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), handler_name,
+                                                                          bridge_world);
     auto* callback = new MessageCallback(std::move(on_message));
-    g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + handler_name).c_str(),
+    g_signal_connect_data(manager.get(), (std::string("script-message-with-reply-received::") + handler_name).c_str(),
                           G_CALLBACK(on_script_message), callback,
                           +[](gpointer data, GClosure*) { delete static_cast<MessageCallback*>(data); },
                           GConnectFlags(0));

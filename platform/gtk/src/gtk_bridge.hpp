@@ -10,6 +10,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "gtk_ref.hpp"
 #include "quorvane/platform/backend.hpp"
 
 namespace quorvane::platform::gtk {
@@ -17,10 +18,11 @@ namespace quorvane::platform::gtk {
 // A user content manager for one webview: `bridge_script` in the page's own
 // world of every frame, the relay in the bridge's world of the top frame,
 // `page_scripts` in the page's own world of the top frame (all at document
-// start), and the message handler, which calls `on_message` with the message
-// text and a function that answers it.
-WebKitUserContentManager* make_bridge_content_manager(
+// start), and the message handler, which calls `on_message` on the main
+// thread with the message text and its reply (which answers the page even
+// when dropped unanswered).
+Ref<WebKitUserContentManager> make_bridge_content_manager(
     const std::string& bridge_script, const std::vector<std::string>& page_scripts,
-    std::function<void(std::string text, std::function<void(std::string)> reply)> on_message);
+    std::function<void(std::string text, PageReply reply)> on_message);
 
 }  // namespace quorvane::platform::gtk

@@ -1,45 +1,57 @@
 #include "gtk_dialogs.hpp"
 
-#include <gtk/gtk.h>
+#include <memory>
+
+#include "gtk_callbacks.hpp"
+#include "gtk_ref.hpp"
 
 namespace quorvane::platform::gtk {
 namespace {
 
+using DialogDone = std::move_only_function<void(FileDialogAnswer)>;
+using NotificationDone = std::move_only_function<void(Result<>)>;
+
 struct DialogState {
-    GtkFileChooserNative* dialog;
-    std::function<void(FileDialogAnswer)> done;
+    Ref<GtkFileChooserNative> dialog;
+    DialogDone done;
 };
 
+FileDialogAnswer chosen_file(GtkFileChooser* chooser) {
+    auto file = Ref<GFile>::adopt(gtk_file_chooser_get_file(chooser));
+    if (!file) return std::optional<std::string>{};
+    std::unique_ptr<char, decltype(&g_free)> path(g_file_get_path(file.get()), g_free);
+    if (path) return std::optional<std::string>(path.get());
+    std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(file.get()), g_free);
+    return std::unexpected(std::string("the chosen location is not a local file: ") + (uri ? uri.get() : ""));
+}
+
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
-    auto* state = static_cast<DialogState*>(data);
-    FileDialogAnswer answer = std::optional<std::string>{};
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(state->dialog));
-        char* path = file ? g_file_get_path(file) : nullptr;
-        if (path != nullptr) {
-            answer = std::optional<std::string>(path);
-        } else {
-            char* uri = file ? g_file_get_uri(file) : nullptr;
-            answer = std::unexpected(std::string("the chosen location is not a local file: ") + (uri ? uri : ""));
-            g_free(uri);
-        }
-        g_free(path);
-        if (file) g_object_unref(file);
-    }
-    auto done = std::move(state->done);
-    g_object_unref(state->dialog);
-    delete state;
-    done(std::move(answer));
+    // The state goes with this callback, whatever happens in it.
+    std::unique_ptr<DialogState> state(static_cast<DialogState*>(data));
+    guarded("a file dialog's answer", [&] {
+        FileDialogAnswer answer = std::optional<std::string>{};
+        if (response == GTK_RESPONSE_ACCEPT) answer = chosen_file(GTK_FILE_CHOOSER(state->dialog.get()));
+        auto done = std::move(state->done);
+        done(std::move(answer));
+    });
+}
+
+// Answers that no notification could be sent; takes over `error`.
+void unavailable(NotificationDone& done, GError* error, const char* fallback) {
+    std::string message = error ? error->message : fallback;
+    if (error) g_error_free(error);
+    done(std::unexpected("notifications are not available on this desktop: " + message));
 }
 
 }  // namespace
 
-void run_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) {
+void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent, DialogDone done) {
     const bool save = request.kind == FileDialogKind::Save;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        request.title ? request.title->c_str() : (save ? "Save File" : "Open File"), nullptr,
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    auto dialog = Ref<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+        request.title ? request.title->c_str() : (save ? "Save File" : "Open File"), parent,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+    if (parent != nullptr) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (request.directory) gtk_file_chooser_set_current_folder(chooser, request.directory->c_str());
@@ -53,20 +65,16 @@ void run_file_dialog(const FileDialogRequest& request, std::function<void(FileDi
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
     auto* state = new DialogState{dialog, std::move(done)};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_response), state);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    g_signal_connect(dialog.get(), "response", G_CALLBACK(on_response), state);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
 }
 
 void send_notification(const std::string& app_name, const std::string& app_icon,
-                       const NotificationRequest& request, std::function<void(Result<>)> done) {
-    auto* pending = new std::function<void(Result<>)>(std::move(done));
+                       const NotificationRequest& request, NotificationDone done) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        std::string message = error ? error->message : "no session bus";
-        if (error) g_error_free(error);
-        (*pending)(std::unexpected("notifications are not available on this desktop: " + message));
-        delete pending;
+    auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        unavailable(done, error, "no session bus");
         return;
     }
     GVariantBuilder actions;
@@ -77,24 +85,20 @@ void send_notification(const std::string& app_name, const std::string& app_icon,
                                          request.icon ? request.icon->c_str() : app_icon.c_str(), request.title.c_str(),
                                          request.body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-        "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+        nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* callback = static_cast<std::function<void(Result<>)>*>(data);
-            GError* call_error = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error);
-            if (reply != nullptr) {
-                g_variant_unref(reply);
-                (*callback)({});
-            } else {
-                std::string message = call_error ? call_error->message : "unknown error";
-                if (call_error) g_error_free(call_error);
-                (*callback)(std::unexpected("notifications are not available on this desktop: " + message));
-            }
-            delete callback;
+            std::unique_ptr<NotificationDone> callback(static_cast<NotificationDone*>(data));
+            guarded("a notification's answer", [&] {
+                GError* call_error = nullptr;
+                auto reply = Ref<GVariant>::adopt(
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
+                if (reply) (*callback)({});
+                else unavailable(*callback, call_error, "unknown error");
+            });
         },
-        pending);
-    g_object_unref(bus);
+        new NotificationDone(std::move(done)));
 }
 
 }  // namespace quorvane::platform::gtk

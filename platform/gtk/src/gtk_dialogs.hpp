@@ -4,17 +4,21 @@
 #include <functional>
 #include <string>
 
+#include <gtk/gtk.h>
+
 #include "quorvane/platform/backend.hpp"
 
 namespace quorvane::platform::gtk {
 
-// Shows a file chooser attached to no window; `done` runs on the main thread.
-void run_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done);
+// Shows a file chooser, modal to `parent` when one is given (otherwise
+// attached to no window); `done` runs once, on the main thread.
+void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent,
+                     std::move_only_function<void(FileDialogAnswer)> done);
 
 // Sends a freedesktop notification over the session bus, showing `app_icon`
-// (an icon name) unless the request names one; `done` runs on the main thread.
+// (an icon name) unless the request names one; `done` runs once, on the main
+// thread.
 void send_notification(const std::string& app_name, const std::string& app_icon,
-                       const NotificationRequest& request,
-                       std::function<void(Result<>)> done);
+                       const NotificationRequest& request, std::move_only_function<void(Result<>)> done);
 
 }  // namespace quorvane::platform::gtk

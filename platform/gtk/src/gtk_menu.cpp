@@ -4,10 +4,12 @@
 #include <memory>
 #include <vector>
 
+#include "gtk_callbacks.hpp"
+
 namespace quorvane::platform::gtk {
 namespace {
 
-struct StandardSpec {
+struct StandardAction {
     const char* action;  // app action name
     const char* label;   // "%s" stands for the product name
     const char* accelerator;
@@ -15,8 +17,8 @@ struct StandardSpec {
 
 // Items that exist only on macOS (Services, Hide, Hide Others, Show All) have
 // no action here and are left out of the GTK menu.
-const std::map<StandardItem, StandardSpec>& standard_specs() {
-    static const std::map<StandardItem, StandardSpec> specs = {
+const std::map<StandardItem, StandardAction>& standard_actions() {
+    static const std::map<StandardItem, StandardAction> actions = {
         {StandardItem::About, {"about", "About %s", nullptr}},
         {StandardItem::Quit, {"quit", "Quit %s", "<Primary>q"}},
         {StandardItem::CloseWindow, {"close-window", "Close Window", "<Primary>w"}},
@@ -30,7 +32,7 @@ const std::map<StandardItem, StandardSpec>& standard_specs() {
         {StandardItem::Minimize, {"minimize", "Minimize", nullptr}},
         {StandardItem::Zoom, {"zoom", "Zoom", nullptr}},
     };
-    return specs;
+    return actions;
 }
 
 struct Context {
@@ -46,22 +48,23 @@ struct ActionData {
 };
 
 void on_activate(GSimpleAction*, GVariant*, gpointer data) {
-    auto* action = static_cast<ActionData*>(data);
-    if (action->standard) {
-        if (action->context->standard.activate) action->context->standard.activate(*action->standard);
-    } else if (action->context->on_item) {
-        action->context->on_item(action->id);
-    }
+    guarded("a menu item", [data] {
+        auto* action = static_cast<ActionData*>(data);
+        if (action->standard) {
+            if (action->context->standard.activate) action->context->standard.activate(*action->standard);
+        } else if (action->context->on_item) {
+            action->context->on_item(action->id);
+        }
+    });
 }
 
 void add_action(GtkApplication* application, const std::string& name, ActionData* data, bool enabled) {
-    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-    g_simple_action_set_enabled(action, enabled);
-    g_signal_connect_data(action, "activate", G_CALLBACK(on_activate), data,
+    auto action = Ref<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
+    g_simple_action_set_enabled(action.get(), enabled);
+    g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate), data,
                           [](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); },
                           GConnectFlags(0));
-    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-    g_object_unref(action);
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
 void set_accelerator(GtkApplication* application, const std::string& action, const std::string& accel) {
@@ -71,16 +74,15 @@ void set_accelerator(GtkApplication* application, const std::string& action, con
 }
 
 // Separators become section breaks, as GMenu expresses them.
-GMenu* build_submenu(GtkApplication* application, const Submenu& submenu,
-                     const std::shared_ptr<Context>& context) {
-    GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
+Ref<GMenu> build_submenu(GtkApplication* application, const Submenu& submenu,
+                         const std::shared_ptr<Context>& context) {
+    auto menu = Ref<GMenu>::adopt(g_menu_new());
+    auto section = Ref<GMenu>::adopt(g_menu_new());
     auto flush = [&] {
-        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-            g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+            g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
         }
-        g_object_unref(section);
-        section = g_menu_new();
+        section = Ref<GMenu>::adopt(g_menu_new());
     };
     for (const auto& entry : submenu.items) {
         if (std::holds_alternative<Separator>(entry)) {
@@ -89,21 +91,19 @@ GMenu* build_submenu(GtkApplication* application, const Submenu& submenu,
             const std::string action = "item-" + item->id;
             add_action(application, action, new ActionData{context, item->id, std::nullopt}, item->enabled);
             set_accelerator(application, action, item->accelerator ? gtk_accelerator(*item->accelerator) : "");
-            g_menu_append(section, item->label.c_str(), ("app." + action).c_str());
+            g_menu_append(section.get(), item->label.c_str(), ("app." + action).c_str());
         } else if (const auto* standard = std::get_if<Standard>(&entry)) {
-            auto spec = standard_specs().find(standard->item);
-            if (spec == standard_specs().end()) continue;
-            std::string label = spec->second.label;
+            auto known = standard_actions().find(standard->item);
+            if (known == standard_actions().end()) continue;
+            std::string label = known->second.label;
             if (auto at = label.find("%s"); at != std::string::npos) label.replace(at, 2, context->product_name);
-            g_menu_append(section, label.c_str(), (std::string("app.") + spec->second.action).c_str());
+            g_menu_append(section.get(), label.c_str(), (std::string("app.") + known->second.action).c_str());
         } else if (const auto* nested = std::get_if<std::shared_ptr<Submenu>>(&entry)) {
-            GMenu* child = build_submenu(application, **nested, context);
-            g_menu_append_submenu(section, (*nested)->title.c_str(), G_MENU_MODEL(child));
-            g_object_unref(child);
+            auto child = build_submenu(application, **nested, context);
+            g_menu_append_submenu(section.get(), (*nested)->title.c_str(), G_MENU_MODEL(child.get()));
         }
     }
     flush();
-    g_object_unref(section);
     return menu;
 }
 
@@ -141,8 +141,8 @@ std::string gtk_accelerator(const std::string& accelerator) {
     }
 }
 
-GMenuModel* install_menu(GtkApplication* application, const Menu& menu,
-                  std::function<void(const std::string&)> on_item, StandardActions standard) {
+Ref<GMenuModel> install_menu(GtkApplication* application, const Menu& menu,
+                             std::function<void(const std::string&)> on_item, StandardActions standard) {
     auto context = std::make_shared<Context>();
     context->on_item = std::move(on_item);
     context->standard = std::move(standard);
@@ -153,19 +153,18 @@ GMenuModel* install_menu(GtkApplication* application, const Menu& menu,
             break;
         }
     }
-    for (const auto& [item, spec] : standard_specs()) {
-        add_action(application, spec.action, new ActionData{context, "", item}, true);
-        if (spec.accelerator) set_accelerator(application, spec.action, spec.accelerator);
+    for (const auto& [item, known] : standard_actions()) {
+        add_action(application, known.action, new ActionData{context, "", item}, true);
+        if (known.accelerator) set_accelerator(application, known.action, known.accelerator);
     }
-    GMenu* bar = g_menu_new();
+    auto bar = Ref<GMenu>::adopt(g_menu_new());
     for (const auto& entry : menu.items) {
         const auto* submenu = std::get_if<std::shared_ptr<Submenu>>(&entry);
         if (submenu == nullptr) continue;
-        GMenu* child = build_submenu(application, **submenu, context);
-        g_menu_append_submenu(bar, (*submenu)->title.c_str(), G_MENU_MODEL(child));
-        g_object_unref(child);
+        auto child = build_submenu(application, **submenu, context);
+        g_menu_append_submenu(bar.get(), (*submenu)->title.c_str(), G_MENU_MODEL(child.get()));
     }
-    return G_MENU_MODEL(bar);
+    return Ref<GMenuModel>::retain(G_MENU_MODEL(bar.get()));
 }
 
 }  // namespace quorvane::platform::gtk

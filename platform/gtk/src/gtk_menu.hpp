@@ -6,7 +6,8 @@
 
 #include <gtk/gtk.h>
 
-#include "quorvane/platform/menu.hpp"
+#include "gtk_ref.hpp"
+#include "quorvane/platform/types.hpp"
 
 namespace quorvane::platform::gtk {
 
@@ -18,9 +19,9 @@ struct StandardActions {
 // "CmdOrCtrl+," -> "<Primary>comma"; empty when the text is not understood.
 std::string gtk_accelerator(const std::string& accelerator);
 
-// Installs the actions on `application` and answers the menu bar model (the
-// caller owns the reference). Plain items call `on_item` with their id.
-GMenuModel* install_menu(GtkApplication* application, const Menu& menu,
-                  std::function<void(const std::string&)> on_item, StandardActions standard);
+// Installs the actions on `application` and answers the menu bar model.
+// Plain items call `on_item` with their id.
+Ref<GMenuModel> install_menu(GtkApplication* application, const Menu& menu,
+                             std::function<void(const std::string&)> on_item, StandardActions standard);
 
 }  // namespace quorvane::platform::gtk

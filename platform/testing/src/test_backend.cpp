@@ -1,6 +1,7 @@
 #include "quorvane/platform/testing/test_backend.hpp"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace quorvane::platform::testing {
 namespace {
@@ -32,7 +33,12 @@ bool TestBackend::loop_started() const {
 
 void TestBackend::fail(const std::string& operation, const std::string& label, const std::string& error) {
     std::lock_guard lock(mutex_);
-    failures_[{operation, label}] = error;
+    failures_[{operation, label}] = Failure{error, false};
+}
+
+void TestBackend::throw_from(const std::string& operation, const std::string& label, const std::string& what) {
+    std::lock_guard lock(mutex_);
+    failures_[{operation, label}] = Failure{what, true};
 }
 
 void TestBackend::set_default_appearance(Appearance appearance) {
@@ -66,20 +72,29 @@ std::optional<TestWindow> TestBackend::window(const std::string& label) const {
 
 void TestBackend::drain() {
     for (;;) {
-        std::function<void()> job;
+        Job job;
         {
             std::lock_guard lock(mutex_);
             if (jobs_.empty()) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        job();
+        try {
+            job();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "main-thread job failed: %s\n", error.what());
+        } catch (...) {
+            std::fprintf(stderr, "main-thread job failed: unknown error\n");
+        }
     }
 }
 
 std::optional<std::string> TestBackend::injected(const std::string& operation, const std::string& label) const {
     for (const auto& key : {std::pair{operation, label}, std::pair{operation, std::string("*")}}) {
-        if (auto found = failures_.find(key); found != failures_.end()) return found->second;
+        auto found = failures_.find(key);
+        if (found == failures_.end()) continue;
+        if (found->second.thrown) throw std::runtime_error(found->second.text);
+        return found->second.text;
     }
     return std::nullopt;
 }
@@ -105,7 +120,7 @@ int TestBackend::run(std::function<void()> on_ready) {
     return 0;
 }
 
-void TestBackend::post(std::function<void()> job) {
+void TestBackend::post(Job job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
 }
@@ -133,20 +148,34 @@ std::vector<std::string> TestBackend::window_labels() const {
     return labels;
 }
 
+// Like a real shell, closing completes later, on the main thread: the close
+// request is handled on one later turn and the window goes on the turn after
+// that, so a job posted right after asking still finds the window there and
+// its label in use. Asking again while it closes changes nothing.
 Result<> TestBackend::close_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    record("close_window " + label);
+    if (auto error = injected("close_window", label)) return std::unexpected(*error);
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return std::unexpected(no_window(label));
+    if (!found->second.closing) {
+        found->second.closing = true;
+        jobs_.push_back([this, label] { post([this, label] { finish_closing(label); }); });
+    }
+    return {};
+}
+
+void TestBackend::finish_closing(const std::string& label) {
     std::vector<WindowEventListener> listeners;
     {
         std::lock_guard lock(mutex_);
-        record("close_window " + label);
-        if (auto error = injected("close_window", label)) return std::unexpected(*error);
         auto found = windows_.find(label);
-        if (found == windows_.end()) return std::unexpected(no_window(label));
+        if (found == windows_.end() || !found->second.closing) return;
         listeners = std::move(found->second.listeners);
         windows_.erase(found);
+        record("closed " + label);
     }
-    for (const auto& listener : listeners) listener({WindowEvent::Kind::CloseRequested});
-    for (const auto& listener : listeners) listener({WindowEvent::Kind::Destroyed});
-    return {};
+    for (const auto& listener : listeners) listener({WindowEvent::Kind::Closed});
 }
 
 Result<std::string> TestBackend::current_url(const std::string& label) const {
@@ -238,13 +267,16 @@ Result<> TestBackend::print(const std::string& label) {
     return {};
 }
 
-void TestBackend::show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) {
+void TestBackend::show_file_dialog(const FileDialogRequest& request,
+                                   std::move_only_function<void(FileDialogAnswer)> done) {
     FileDialogAnswer answer = std::optional<std::string>{};
     {
         std::lock_guard lock(mutex_);
         record(request.kind == FileDialogKind::Save ? "save_dialog" : "open_dialog");
         file_dialogs_.push_back(request);
-        if (!dialog_answers_.empty()) {
+        if (auto error = injected("file_dialog", "*")) {
+            answer = std::unexpected(*error);
+        } else if (!dialog_answers_.empty()) {
             answer = std::move(dialog_answers_.front());
             dialog_answers_.pop_front();
         }
@@ -253,7 +285,8 @@ void TestBackend::show_file_dialog(const FileDialogRequest& request, std::functi
     post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
 }
 
-void TestBackend::show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) {
+void TestBackend::show_notification(const NotificationRequest& request,
+                                    std::move_only_function<void(Result<>)> done) {
     Result<> outcome;
     {
         std::lock_guard lock(mutex_);

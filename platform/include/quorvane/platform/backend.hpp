@@ -1,119 +1,25 @@
 // The webview window shell as the application core sees it. A backend (GTK and
 // WebKitGTK on Linux, an in-process recorder for tests, Cocoa and WKWebView on
 // macOS later) implements this interface; the core never sees a toolkit type.
+// The records it takes and gives are in types.hpp; docs/platform-layer.md
+// maps each operation to its threading and to how the GTK backend does it.
 //
 // Threading: `run` owns the calling thread as the main thread. Every other
 // member is called on the main thread, except `post`, which any thread may call
-// to have a job run there.
+// to have a job run there. Callbacks (`done`, listeners, the setup's handlers)
+// are called on the main thread. No exception thrown by a callback may escape
+// into the toolkit: a backend catches it at its own boundary.
 #pragma once
 
-#include <cstdint>
-#include <expected>
 #include <functional>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "quorvane/platform/menu.hpp"
 #include "quorvane/platform/types.hpp"
 
 namespace quorvane::platform {
 
-template <typename T = void>
-using Result = std::expected<T, std::string>;
-
-// A raster of 4 bytes a pixel (red, green, blue, alpha), rows from the top.
-struct Icon {
-    std::span<const std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-// A certificate that this build accepts for the named hosts in addition to
-// the system's trust store (development and test builds only).
-struct PinnedCertificate {
-    std::vector<std::string> hosts;  // host names without port
-    std::string pem;
-};
-
-using MenuHandler = std::function<void(const std::string& item_id)>;
-
-// One message from a page's bridge, as the backend received it from the top
-// frame of a window. The backend knows only where it came from; reading the
-// message and answering is the core's business.
-struct PageMessage {
-    std::string window;   // label of the window whose top frame sent it
-    std::string webview;  // label of its webview
-    std::string url;      // the address that page shows at this moment
-    std::string text;     // the message as the page's bridge sent it
-    // Answers the message with a reply text; callable once, from any thread.
-    std::function<void(std::string reply)> reply;
-};
-using PageMessageHandler = std::function<void(PageMessage)>;
-
-// The embedded page store as the backend serves it under its own scheme.
-struct EmbeddedResponse {
-    std::string body;
-    std::string mime_type;
-};
-using EmbeddedPageProvider = std::function<std::optional<EmbeddedResponse>(const std::string& path)>;
-using WindowEventListener = std::function<void(const WindowEvent&)>;
-
-// What the backend needs from the application before its event loop starts.
-struct AppSetup {
-    std::string identifier;    // reverse-DNS application identifier
-    std::string product_name;
-    Icon default_icon;
-    Menu menu;
-    MenuHandler on_menu;
-    std::optional<PinnedCertificate> pinned_certificate;
-    PageMessageHandler on_page_message;
-    EmbeddedPageProvider embedded_pages;
-    // Runs in every frame at document start: the page's call function.
-    std::string bridge_script;
-    // Run in every top-level page at document start, after the bridge script
-    // and before the page's own scripts.
-    std::vector<std::string> page_scripts;
-};
-
-// A native file dialog. Defaults: no title, no starting folder, no proposed
-// name, no filters, attached to no window.
-struct FileFilter {
-    std::string name;
-    std::vector<std::string> extensions;  // without the dot
-};
-enum class FileDialogKind { Save, OpenFile };
-struct FileDialogRequest {
-    FileDialogKind kind = FileDialogKind::OpenFile;
-    std::optional<std::string> title;
-    std::optional<std::string> directory;
-    std::optional<std::string> file_name;
-    std::vector<FileFilter> filters;
-};
-// The chosen file-system path, nothing when the user cancelled, or an error
-// (such as a location that is not a local file).
-using FileDialogAnswer = Result<std::optional<std::string>>;
-
-// A desktop notification.
-struct NotificationRequest {
-    std::string title;
-    std::string body;
-    std::optional<std::string> icon;
-};
-
-// The page side of the bridge: the events by which the page's call function
-// and the backend's relay talk inside the top frame.
-inline constexpr const char* bridge_request_event = "quorvane:bridge-request";
-inline constexpr const char* bridge_response_event = "quorvane:bridge-response";
-// Scripts of different worlds start in no fixed order: the call function asks
-// with "hello", and the relay answers "ready" (and also says it when it starts).
-// Calls wait until the relay is ready.
-inline constexpr const char* bridge_hello_event = "quorvane:bridge-hello";
-inline constexpr const char* bridge_ready_event = "quorvane:bridge-ready";
-
-// Where the backend serves the embedded page store: "<scheme>://localhost/...".
-inline constexpr const char* embedded_scheme = "quorvane";
+using Job = std::move_only_function<void()>;
 
 class Backend {
 public:
@@ -127,12 +33,17 @@ public:
     // main thread when the loop is ready. Returns the loop's exit status.
     virtual int run(std::function<void()> on_ready) = 0;
 
-    // Runs `job` on the main thread soon; callable from any thread.
-    virtual void post(std::function<void()> job) = 0;
+    // Runs `job` on the main thread on a later turn of the event loop (never
+    // inside this call); callable from any thread.
+    virtual void post(Job job) = 0;
 
-    // Windows, keyed by label.
+    // Windows, keyed by label. A new window loads `settings.url` and holds
+    // one webview; the label names both.
     virtual Result<> create_window(const WindowSettings& settings) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
+    // Asks the window to close the way a user closes it. Closing completes
+    // later on the main thread: the label stays in use until then, and the
+    // window's listeners get `Closed` once it is gone.
     virtual Result<> close_window(const std::string& label) = 0;
     virtual Result<std::string> current_url(const std::string& label) const = 0;
     virtual Result<> set_title(const std::string& label, const std::string& title) = 0;
@@ -141,15 +52,19 @@ public:
     virtual Result<> set_webview_background(const std::string& label, Colour colour) = 0;
     // Fire and forget: the script's own result is not awaited.
     virtual Result<> evaluate_script(const std::string& label, const std::string& script) = 0;
+    // Adds a listener for the window's events until the window is gone.
     virtual Result<> listen(const std::string& label, WindowEventListener listener) = 0;
     // Opens the print dialog of the window's webview.
     virtual Result<> print(const std::string& label) = 0;
 
-    // Shows a file dialog and calls `done` on the main thread with the answer.
-    virtual void show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) = 0;
+    // Shows a file dialog and calls `done` once, on the main thread, with the
+    // answer; it may be called after this call has returned.
+    virtual void show_file_dialog(const FileDialogRequest& request,
+                                  std::move_only_function<void(FileDialogAnswer)> done) = 0;
 
-    // Shows a desktop notification and calls `done` on the main thread.
-    virtual void show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) = 0;
+    // Shows a desktop notification and calls `done` once, on the main thread.
+    virtual void show_notification(const NotificationRequest& request,
+                                   std::move_only_function<void(Result<>)> done) = 0;
 };
 
 }  // namespace quorvane::platform

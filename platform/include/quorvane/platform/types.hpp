@@ -1,13 +1,24 @@
-// Plain records shared by the application core and every platform backend.
+// Plain records shared by the application core and every platform backend:
+// what the core hands to the window shell and what the shell reports back.
 // Nothing here depends on a GUI toolkit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace quorvane::platform {
+
+template <typename T = void>
+using Result = std::expected<T, std::string>;
 
 enum class Appearance { Light = 0, Dark = 1 };
 
@@ -21,8 +32,10 @@ struct Colour {
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 
-// Everything a window can be created with. Member defaults are the window
-// shell's defaults; a configuration names only what differs.
+// Everything a window can be created with: the configuration's window entry.
+// Member defaults are the window shell's defaults; a configuration names only
+// what differs. A backend honours what its platform offers; which ones the
+// GTK backend leaves at their defaults is listed in docs/platform-layer.md.
 struct WindowSettings {
     std::string label;
     std::string url;  // external address loaded at creation
@@ -74,20 +87,227 @@ struct WindowSettings {
     friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 
-// Events a window reports to its listeners.
+// Events a window reports to its listeners, on the main thread.
 struct WindowEvent {
     enum class Kind {
+        // The system appearance changed; `appearance` is the new one.
         AppearanceChanged,
-        Resized,
-        Moved,
-        Focused,
-        CloseRequested,
-        Destroyed,
-        ScaleChanged,
-        FileDropped,
+        // The window is gone and its label is free for a new window. Sent
+        // once, whether the user, the page or the core closed it.
+        Closed,
     };
     Kind kind;
     Appearance appearance = Appearance::Light;  // meaningful for AppearanceChanged
 };
+using WindowEventListener = std::function<void(const WindowEvent&)>;
+
+// ---- Menu model: plain data that the core builds and a backend renders. ----
+
+// Details shown by the standard About item.
+struct AboutInfo {
+    std::string name;
+    std::string version;
+    std::string credits;
+    std::string copyright;
+};
+
+// The platform's predefined items: their labels, key equivalents and actions
+// are the backend's.
+enum class StandardItem {
+    About,
+    Services,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Quit,
+    CloseWindow,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    ToggleFullScreen,
+    Minimize,
+    Zoom,
+};
+
+struct Submenu;
+
+struct Separator {
+    friend bool operator==(const Separator&, const Separator&) = default;
+};
+
+struct Standard {
+    StandardItem item;
+    std::optional<AboutInfo> about;  // only for StandardItem::About
+    bool operator==(const Standard& other) const {
+        return item == other.item && about.has_value() == other.about.has_value();
+    }
+};
+
+struct PlainItem {
+    std::string id;
+    std::string label;
+    bool enabled = true;
+    std::optional<std::string> accelerator;  // "CmdOrCtrl+," form
+    friend bool operator==(const PlainItem&, const PlainItem&) = default;
+};
+
+using MenuEntry = std::variant<Separator, Standard, PlainItem, std::shared_ptr<Submenu>>;
+
+struct Submenu {
+    std::string id;  // fixed internal id ("window", "help") or empty
+    std::string title;
+    std::vector<MenuEntry> items;
+};
+
+struct Menu {
+    std::vector<MenuEntry> items;  // top-level entries; submenus in a menu bar
+};
+
+// ---- Application setup ----
+
+// A raster of 4 bytes a pixel (red, green, blue, alpha), rows from the top.
+struct Icon {
+    std::span<const std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A certificate that this build accepts for the named hosts in addition to
+// the system's trust store (development and test builds only).
+struct PinnedCertificate {
+    std::vector<std::string> hosts;  // host names without port
+    std::string pem;
+};
+
+// The one answer to a message from a page. Whoever holds it owns the duty to
+// answer: it is move-only, answers at most once (from any thread), and when
+// it is destroyed unanswered it rejects the message, so the page's promise
+// always settles. The backend supplies the sink: it gets either the reply
+// text for the page's call function or, for a rejection, an error text.
+class PageReply {
+public:
+    using Sink = std::move_only_function<void(Result<std::string> reply)>;
+
+    PageReply() = default;
+    explicit PageReply(Sink sink) : sink_(std::move(sink)) {}
+    PageReply(PageReply&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
+    PageReply& operator=(PageReply&& other) noexcept {
+        if (this != &other) {
+            settle(std::unexpected(std::string(dropped)));
+            sink_ = std::move(other.sink_);
+            other.sink_ = nullptr;
+            answered_.store(false);
+        }
+        return *this;
+    }
+    ~PageReply() { settle(std::unexpected(std::string(dropped))); }
+
+    // True until the message has been answered (or was never to be).
+    bool pending() const { return sink_ && !answered_.load(); }
+    // Answers with the reply text the page's call function reads.
+    void answer(std::string reply_text) { settle(std::move(reply_text)); }
+    // Rejects the message with an error text.
+    void reject(std::string error) { settle(std::unexpected(std::move(error))); }
+
+    static constexpr const char* dropped = "the shell dropped the call without an answer";
+
+private:
+    void settle(Result<std::string> reply) {
+        if (!sink_ || answered_.exchange(true)) return;
+        auto sink = std::move(sink_);
+        sink_ = nullptr;
+        sink(std::move(reply));
+    }
+
+    Sink sink_;
+    std::atomic<bool> answered_ = false;
+};
+
+// One message from a page's bridge, as the backend received it from the top
+// frame of a window (a window holds one webview, known by the window's
+// label). The backend knows only where it came from; reading the message and
+// answering is the core's business.
+struct PageMessage {
+    std::string window;  // label of the window whose top frame sent it
+    std::string url;     // the address that page shows at this moment
+    std::string text;    // the message as the page's bridge sent it
+    PageReply reply;
+};
+using PageMessageHandler = std::function<void(PageMessage)>;
+
+// The embedded page store as the backend serves it under its own scheme.
+struct EmbeddedResponse {
+    std::string body;
+    std::string mime_type;
+};
+using EmbeddedPageProvider = std::function<std::optional<EmbeddedResponse>(const std::string& path)>;
+using MenuHandler = std::function<void(const std::string& item_id)>;
+
+// What the backend needs from the application before its event loop starts.
+struct AppSetup {
+    std::string identifier;    // reverse-DNS application identifier
+    std::string product_name;
+    Icon default_icon;
+    Menu menu;
+    MenuHandler on_menu;
+    std::optional<PinnedCertificate> pinned_certificate;
+    PageMessageHandler on_page_message;
+    EmbeddedPageProvider embedded_pages;
+    // Runs in every frame at document start: the page's call function.
+    std::string bridge_script;
+    // Run in every top-level page at document start, after the bridge script
+    // and before the page's own scripts.
+    std::vector<std::string> page_scripts;
+};
+
+// ---- Dialogs and notifications ----
+
+// A native file dialog. Defaults: no title, no starting folder, no proposed
+// name, no filters, attached to no window.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+    friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+enum class FileDialogKind { Save, OpenFile };
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::OpenFile;
+    std::optional<std::string> title;
+    std::optional<std::string> directory;
+    std::optional<std::string> file_name;
+    std::vector<FileFilter> filters;
+    // Label of the window the dialog belongs to (shown over it, modal to it);
+    // absent: a free-standing dialog. A label with no open window counts as
+    // absent.
+    std::optional<std::string> parent;
+};
+// The chosen file-system path, nothing when the user cancelled, or an error
+// (such as a location that is not a local file).
+using FileDialogAnswer = Result<std::optional<std::string>>;
+
+// A desktop notification.
+struct NotificationRequest {
+    std::string title;
+    std::string body;
+    std::optional<std::string> icon;
+};
+
+// ---- The page bridge's own protocol ----
+
+// The page side of the bridge: the events by which the page's call function
+// and the backend's relay talk inside the top frame.
+inline constexpr const char* bridge_request_event = "quorvane:bridge-request";
+inline constexpr const char* bridge_response_event = "quorvane:bridge-response";
+// Scripts of different worlds start in no fixed order: the call function asks
+// with "hello", and the relay answers "ready" (and also says it when it starts).
+// Calls wait until the relay is ready.
+inline constexpr const char* bridge_hello_event = "quorvane:bridge-hello";
+inline constexpr const char* bridge_ready_event = "quorvane:bridge-ready";
+
+// Where the backend serves the embedded page store: "<scheme>://localhost/...".
+inline constexpr const char* embedded_scheme = "quorvane";
 
 }  // namespace quorvane::platform

@@ -24,8 +24,14 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // Runs `task` on a pool thread; nobody waits for it.
-    void spawn(std::function<void()> task);
+    using Task = std::move_only_function<void()>;
+
+    // Runs `task` on a pool thread; nobody waits for it. An exception that
+    // escapes it is written to standard error and goes no further, so a task
+    // that owes someone an answer must catch its own (or own the answer
+    // through an object that answers when destroyed: the task is destroyed
+    // right after it ran).
+    void spawn(Task task);
 
     // Runs `work` on a pool thread and hands back a future of its result. A
     // worker that ends abnormally (throws) yields an error text instead.

@@ -1,5 +1,8 @@
 // An in-process window shell for tests: it keeps windows as plain records,
-// remembers everything the core asks of it, and can be told to fail.
+// remembers everything the core asks of it, and can be told to fail. Where the
+// core depends on it, it behaves like the real shells: posted jobs run later
+// (when the test drains them, playing the main thread), closing a window
+// completes on a later job, and an exception thrown by a job ends there.
 #pragma once
 
 #include <deque>
@@ -22,6 +25,7 @@ struct TestWindow {
     std::optional<Colour> webview_background;
     std::vector<std::string> scripts;
     std::vector<WindowEventListener> listeners;
+    bool closing = false;  // asked to close; gone on a later job
 };
 
 class TestBackend final : public Backend {
@@ -34,6 +38,9 @@ public:
 
     // Makes `operation` fail for `label` ("*": every label) with `error`.
     void fail(const std::string& operation, const std::string& label, const std::string& error);
+    // Makes `operation` throw std::runtime_error(`what`) for `label`, as a
+    // fault inside a real shell would.
+    void throw_from(const std::string& operation, const std::string& label, const std::string& what);
 
     // Sets what `appearance` reports for windows created from now on.
     void set_default_appearance(Appearance appearance);
@@ -48,7 +55,9 @@ public:
     std::optional<TestWindow> window(const std::string& label) const;
 
     // Runs posted jobs until none is left. `run` does this once its on_ready
-    // has run and then returns; tests call it to play the main thread.
+    // has run and then returns; tests call it to play the main thread. A job
+    // that throws is reported on standard error, as a real shell's event loop
+    // would, and the next one runs.
     void drain();
 
     // Answers for the next file dialogs, in order; a dialog without a queued
@@ -59,7 +68,7 @@ public:
 
     Result<> prepare(const AppSetup& setup) override;
     int run(std::function<void()> on_ready) override;
-    void post(std::function<void()> job) override;
+    void post(Job job) override;
     Result<> create_window(const WindowSettings& settings) override;
     std::vector<std::string> window_labels() const override;
     Result<> close_window(const std::string& label) override;
@@ -71,18 +80,26 @@ public:
     Result<> evaluate_script(const std::string& label, const std::string& script) override;
     Result<> listen(const std::string& label, WindowEventListener listener) override;
     Result<> print(const std::string& label) override;
-    void show_file_dialog(const FileDialogRequest& request, std::function<void(FileDialogAnswer)> done) override;
-    void show_notification(const NotificationRequest& request, std::function<void(Result<>)> done) override;
+    void show_file_dialog(const FileDialogRequest& request,
+                          std::move_only_function<void(FileDialogAnswer)> done) override;
+    void show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) override;
 
 private:
+    struct Failure {
+        std::string text;
+        bool thrown = false;
+    };
+    // The injected failure's text for `operation` on `label`, if any; throws
+    // instead when it was set by `throw_from`.
     std::optional<std::string> injected(const std::string& operation, const std::string& label) const;
     void record(std::string line) const;
+    void finish_closing(const std::string& label);
 
     mutable std::mutex mutex_;
     mutable std::vector<std::string> log_;
-    std::map<std::pair<std::string, std::string>, std::string> failures_;
+    std::map<std::pair<std::string, std::string>, Failure> failures_;
     std::map<std::string, TestWindow> windows_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     std::optional<AppSetup> setup_;
     std::deque<FileDialogAnswer> dialog_answers_;
     std::vector<FileDialogRequest> file_dialogs_;

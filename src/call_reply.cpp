@@ -1,0 +1,55 @@
+#include "call_reply.hpp"
+
+#include "text.hpp"
+
+namespace quorvane {
+
+std::string reply_text(const PageAnswer& answer) {
+    Json reply = Json::object();
+    reply["ok"] = answer.has_value();
+    if (answer) reply["value"] = *answer;
+    else reply["error"] = answer.error();
+    // Invalid UTF-8 in a text must not make the reply unsendable.
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string command_failed(std::string_view command, std::exception_ptr failure) {
+    std::string what = "unknown error";
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+    }
+    return concat("command ", command, " failed: ", what);
+}
+
+CallReply::CallReply(std::string command, platform::PageReply reply)
+    : command_(std::move(command)), reply_(std::move(reply)) {}
+
+CallReply& CallReply::operator=(CallReply&& other) noexcept {
+    if (this != &other) {
+        settle_unanswered();
+        command_ = std::move(other.command_);
+        reply_ = std::move(other.reply_);
+    }
+    return *this;
+}
+
+CallReply::~CallReply() { settle_unanswered(); }
+
+void CallReply::answer(const PageAnswer& answer) {
+    if (reply_.pending()) reply_.answer(reply_text(answer));
+}
+
+void CallReply::settle_unanswered() {
+    if (!reply_.pending()) return;
+    try {
+        reply_.answer(reply_text(std::unexpected(concat("command ", command_, " ended without an answer"))));
+    } catch (...) {
+        // Out of memory while answering: the page reply's own fallback
+        // rejects the call when it goes.
+    }
+}
+
+}  // namespace quorvane
