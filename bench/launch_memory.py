@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Launch time and memory of the shell, side by side with a reference browser.
 
 Both programs load the same address from the local development host,
@@ -19,7 +19,7 @@ The reference is WebKitGTK's MiniBrowser, run with --ignore-tls-errors because
 it cannot pin the development certificate; the shell is run as is (it pins the
 certificate itself; TLS checking stays on).
 
-usage: /usr/bin/python3 bench/launch_memory.py --shell build/quorvane-shell
+usage: python3 bench/launch_memory.py --shell build/quorvane-shell
                         [--runs 5] [--settle 2] [--state-dir DIR] [--dev-cert PEM]
 """
 
@@ -82,7 +82,7 @@ def fmt_ratio(a: float, b: float) -> str:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--shell", required=True, help="path to the quorvane-shell executable")
-    parser.add_argument("--reference", default=harness.MINIBROWSER, help="reference browser (MiniBrowser)")
+    parser.add_argument("--reference", default=harness.find_minibrowser(), help="reference browser (MiniBrowser)")
     parser.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
     parser.add_argument("--settle", type=float, default=2.0, help="seconds after the beacon before reading"
                         " memory (default 2)")

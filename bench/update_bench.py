@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Update package verification and download memory, side by side with their references.
 
 1. Verification of a 100 MB package: this build's verifier against
@@ -13,7 +13,7 @@
    (tests/update/fault_host.py) through the updater, as the updater does it.
    Goal: package size + 32 MB at most.
 
-usage: /usr/bin/python3 bench/update_bench.py --build build [--runs 7] [--size-mb 100]
+usage: python3 bench/update_bench.py --build build [--runs 7] [--size-mb 100]
 """
 
 from __future__ import annotations

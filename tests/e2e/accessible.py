@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Reads and drives a program's user interface through its accessibility tree
 (AT-SPI), as assistive technology does: from outside the process.
 

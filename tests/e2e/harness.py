@@ -18,7 +18,7 @@ Checks from outside the process: requests from the access log, window title,
 geometry and size hints (xdotool, xwininfo, xprop), screenshots (import), the
 accessibility tree (accessible.py, through AT-SPI).
 
-Only the Python standard library is used; run with /usr/bin/python3.
+Only the Python standard library is used; run with the system python3 (the one with python3-gi).
 """
 
 from __future__ import annotations
@@ -57,7 +57,6 @@ ACCESSIBLE_ENV = {"NO_AT_BRIDGE": "0"}
 # What accessible.py needs, for shell_test_options(**ACCESSIBLE_NEEDS).
 ACCESSIBLE_NEEDS = {"gi_modules": [("Atspi", "2.0")], "needs": "python3-gi, gir1.2-atspi-2.0 and at-spi2-core"}
 LOADED_BEACON_PATH = "/__loaded"
-MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
 TOOLS = {
     "Xvfb": "xvfb",
@@ -69,6 +68,20 @@ TOOLS = {
     "xprop": "x11-utils",
     "import": "imagemagick",
 }
+
+
+
+def find_minibrowser() -> str:
+    """WebKitGTK's MiniBrowser: on PATH, else in the engine's library folder."""
+    found = shutil.which("MiniBrowser")
+    if found:
+        return found
+    try:
+        libdir = subprocess.run(["pkg-config", "--variable=libdir", "webkit2gtk-4.1"], capture_output=True,
+                                text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "MiniBrowser"
+    return str(Path(libdir) / "webkit2gtk-4.1" / "MiniBrowser")
 
 
 def app_url(port: int = DEFAULT_PORT) -> str:
@@ -877,7 +890,7 @@ class Session:
         """Starts a D-Bus service of the tests' own (notification_server.py,
         portal_server.py) that records its calls as JSON lines in record, and
         waits until it owns its name (its first line is {"method": "ready"})."""
-        service = self.launch(["/usr/bin/python3", str(script), str(record), *args], name=name)
+        service = self.launch([sys.executable, str(script), str(record), *args], name=name)
         got = self.wait_until(lambda: read_json_lines(record),
                               lambda lines: bool(lines) or not service.alive(), timeout)
         if got != [{"method": "ready"}]:
@@ -888,7 +901,7 @@ class Session:
         """Runs accessible.py (the shell's accessibility tree, read through
         AT-SPI) against this session; answers its JSON output. The program
         read must run with NO_AT_BRIDGE=0 (see ACCESSIBLE_ENV)."""
-        result = subprocess.run(["/usr/bin/python3", str(Path(__file__).resolve().parent / "accessible.py"),
+        result = subprocess.run([sys.executable, str(Path(__file__).resolve().parent / "accessible.py"),
                                  *argv], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
                                 text=True, timeout=timeout)
         if result.returncode != 0:

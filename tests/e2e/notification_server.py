@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """A minimal desktop notification server for end-to-end tests.
 
 Owns org.freedesktop.Notifications on the session bus named by
@@ -11,7 +11,7 @@ DBUS_SESSION_BUS_ADDRESS and records every call as one JSON line in <record>:
   {"method": "CloseNotification", "id": ...}
 Shows nothing. Exits on SIGTERM/SIGINT, or with status 1 if the name is taken.
 
-usage: /usr/bin/python3 notification_server.py <record-file>
+usage: python3 notification_server.py <record-file>
 Needs python3-gi and gir1.2-glib-2.0.
 """
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """A desktop settings portal for end-to-end tests: the light/dark preference.
 
 Owns org.freedesktop.portal.Desktop on the session bus named by
@@ -20,7 +20,7 @@ Every call is recorded as one JSON line in <record>:
   {"method": "SetColorScheme", "value": n}     after SettingChanged went out
 Shows nothing. Exits on SIGTERM/SIGINT, or with status 1 if the name is taken.
 
-usage: /usr/bin/python3 portal_server.py <record-file> <initial color-scheme>
+usage: python3 portal_server.py <record-file> <initial color-scheme>
 Needs python3-gi and gir1.2-glib-2.0.
 """
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The window background of the real shell follows the desktop's light or dark
 appearance, read from screenshots.
 
@@ -17,7 +17,7 @@ there.
   NoPreference     a portal without a preference, and no portal: the GTK
                    theme's (light) appearance
 
-usage: /usr/bin/python3 test_appearance.py --shell <path> --state-dir <dir>
+usage: python3 test_appearance.py --shell <path> --state-dir <dir>
                                            [--dev-cert <cert.pem>] [--keep-temp]
        extra arguments go to unittest (e.g. StartLight).
 Needs, besides the harness's tools: python3-gi and gir1.2-glib-2.0.

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The development host's demo page (devhost/site/) in the real shell, used as
 a new user would: its buttons pressed and its results read through the
 accessibility tree of the page (accessible.py), the windows and the requests
@@ -9,7 +9,7 @@ checked from outside.
                  below its button
   SettingsView   Settings… (Ctrl+comma) shows the settings view on the page
 
-usage: /usr/bin/python3 test_demo_page.py --shell <path> --state-dir <dir>
+usage: python3 test_demo_page.py --shell <path> --state-dir <dir>
                                           [--dev-cert <cert.pem>] [--keep-temp]
 Needs, besides the harness's tools: python3-gi, gir1.2-atspi-2.0, at-spi2-core.
 """

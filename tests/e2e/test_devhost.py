@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The development host and the harness's own parsing, without a display.
 
   - devhost/make-cert.sh: names the right hosts, keeps a good pair, replaces a
@@ -9,7 +9,7 @@
   - harness parsers: access log lines, xwininfo / xprop output, screenshots.
 
 Uses a free port pair (not 8443), so it can run beside anything else.
-usage: /usr/bin/python3 test_devhost.py
+usage: python3 test_devhost.py
 """
 
 from __future__ import annotations

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """A command that fails in the real shell still answers the page.
 
 The test build (configured with QUORVANE_FORCED_FAILURES, as
@@ -8,7 +8,7 @@ throw, "silence" makes its task end without answering. Either way the page's
 promise must settle with a rejection that names the command, no dialog may
 open, and the shell must go on answering.
 
-usage: /usr/bin/python3 test_forced_failures.py --shell <path> --state-dir <dir>
+usage: python3 test_forced_failures.py --shell <path> --state-dir <dir>
                                                 [--dev-cert <cert.pem>] [--keep-temp]
 """
 

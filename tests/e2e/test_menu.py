@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The application menu of the real shell, used from outside the process.
 
 The dev host serves the scenario runner (tests/e2e/site/, see scenario.py) as
@@ -10,7 +10,7 @@ items are read and chosen through the accessibility tree (accessible.py).
   CheckForUpdates   does nothing harmful to the page or the shell
   MenuItems         the application submenu's items in order
 
-usage: /usr/bin/python3 test_menu.py --shell <path> --state-dir <dir>
+usage: python3 test_menu.py --shell <path> --state-dir <dir>
                                      [--dev-cert <cert.pem>] [--keep-temp]
        extra arguments go to unittest (e.g. AboutDialog).
 Needs, besides the harness's tools: python3-gi, gir1.2-atspi-2.0, at-spi2-core.

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Page calls in the real shell, checked end to end from outside the process.
 
 The dev host serves the scenario runner (tests/e2e/site/, see scenario.py):
@@ -14,7 +14,7 @@ received by a small notification server on the test's private D-Bus bus.
   BadInput       malformed arguments and bridge messages
   CloseWindow    the page closes the last window; the shell exits with 0
 
-usage: /usr/bin/python3 test_page_calls.py --shell <path> --state-dir <dir>
+usage: python3 test_page_calls.py --shell <path> --state-dir <dir>
                                            [--dev-cert <cert.pem>] [--keep-temp]
        extra arguments go to unittest (e.g. BadInput, -k refus).
 Needs, besides the harness's tools: python3-gi and gir1.2-glib-2.0.
@@ -294,7 +294,7 @@ class PageServices(ShellCase):
         # the answer without one.
         assert SESSION.tmp is not None
         cls.record = SESSION.tmp / "notifications.jsonl"
-        server = SESSION.launch(["/usr/bin/python3", str(NOTIFICATION_SERVER), str(cls.record)],
+        server = SESSION.launch([sys.executable, str(NOTIFICATION_SERVER), str(cls.record)],
                                 name="notification-server")
         cls.addClassCleanup(SESSION.end, server)
         got = SESSION.wait_until(cls.notification_calls, lambda calls: calls or not server.alive(), WAIT)

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The report window of the real shell, checked from outside the process.
 
 The dev host serves the scenario runner (tests/e2e/site/, see scenario.py) as
@@ -13,7 +13,7 @@ windows apart through the same steps folder.
   Refusals        other origins and unparsable addresses open nothing
   ReportPageCalls the report page's own calls, one of which replaces itself
 
-usage: /usr/bin/python3 test_report_window.py --shell <path> --state-dir <dir>
+usage: python3 test_report_window.py --shell <path> --state-dir <dir>
                                               [--dev-cert <cert.pem>] [--keep-temp]
        extra arguments go to unittest (e.g. Refusals).
 """

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Startup of the real shell, checked from outside the process.
 
 Launches the shell once under a private X display, D-Bus bus and the local
@@ -8,7 +8,7 @@ development host, then checks what a person (or the server) would see:
   - the main window's title, inner size and size limits,
   - a screenshot proving the page was drawn in the window.
 
-usage: /usr/bin/python3 test_startup.py --shell <path> --state-dir <dir>
+usage: python3 test_startup.py --shell <path> --state-dir <dir>
                                         [--dev-cert <cert.pem>] [--keep-temp]
 Exits non-zero if any check fails. Artifacts (screenshot.png, shell.log,
 access.log) are left in the state dir.

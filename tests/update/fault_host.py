@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """A local HTTPS host whose answers the update tests script by path.
 
     fault_host.py --cert PEM --key PEM --root DIR --log FILE
