@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Publishes an update: packages an installed bundle folder, signs the package
 with minisign and writes the feed's latest.json beside it.
 
