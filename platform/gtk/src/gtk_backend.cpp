@@ -12,6 +12,7 @@
 #include "gtk_bridge.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_menu.hpp"
+#include "gtk_web_policy.hpp"
 
 namespace quorvane::platform::gtk {
 namespace {
@@ -70,6 +71,7 @@ public:
                 static_cast<GtkShell*>(self)->serve_embedded(request);
             },
             this, nullptr);
+        install_download_policy(context_, setup_);
 
         if (setup.pinned_certificate) {
             GError* error = nullptr;
@@ -133,6 +135,7 @@ public:
         *sender = record->webview;
         g_object_unref(content);
         apply_settings(*record, settings);
+        install_web_policy(record->webview, settings.label, setup_);
 
         gtk_container_add(GTK_CONTAINER(record->window), window_content(record->webview));
         g_signal_connect(record->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
