@@ -11,7 +11,8 @@ itself still downloads (through the save dialog, driven with xdotool) and
 prints.
 
   Refused      downloads, dialogs and printing from a cross-origin frame and
-               from a refused top-level page; permission requests
+               from a refused top-level page; permission requests; what a
+               frame reaches of the top page's call function
   Admitted     the same from the hosted page: save dialog, print dialog,
                silent script dialogs; navigation and new windows
   Leaving      a beforeunload handler holds up neither navigating nor closing
@@ -310,6 +311,21 @@ class Refused(ShellCase):
         finally:
             if self.shell.alive():
                 self.runner.navigate(f"{APP_ORIGIN}/")
+
+    def test_frames_and_the_top_pages_call_function(self) -> None:
+        # A frame of another origin cannot reach the top page's call function;
+        # one of the top page's own origin can, and calls with its rights.
+        reach = """
+            try {
+              return { answer: await parent.quorvaneInvoke("plugin:notification|is_permission_granted", {}) };
+            } catch (error) {
+              return { error: error && error.name || String(error) };
+            }
+        """
+        cases = [(ELSEWHERE_ORIGIN, {"error": "SecurityError"}), (APP_ORIGIN, {"answer": True})]
+        for origin, expected in cases:
+            with self.subTest(origin):
+                self.assert_answer(self.runner.run_in_frame(f"{origin}/frame.html", reach), expected)
 
     def test_permission_requests_are_denied(self) -> None:
         code = """
