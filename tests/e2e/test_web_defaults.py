@@ -351,11 +351,9 @@ class Refused(ShellCase):
                 self.assertTrue(outcome.ok, str(outcome))
                 got = outcome.value
                 assert isinstance(got, dict)
-                # 1 is PERMISSION_DENIED; 2 (position unavailable) means no
-                # location was given either.
-                self.assertIn(got["location"], [1, 2, "absent"], got)
-                self.assertIn(got["media"], ["NotAllowedError", "absent"], got)
-                self.assertIn(got["clipboard"], ["NotAllowedError", "absent"], got)
+                self.assertEqual(got["location"], 1, got)  # PERMISSION_DENIED
+                self.assertEqual(got["media"], "absent", got)  # media capture is off
+                self.assertEqual(got["clipboard"], "NotAllowedError", got)
                 if what == "cross-origin frame":
                     self.assertEqual(got["notification"], "denied", got)
                 else:
