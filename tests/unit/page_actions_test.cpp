@@ -82,7 +82,8 @@ TEST(PageActions, NavigationOnlyToWebAddressesAndLocalPagesFromLocalPages) {
         {at.local, "file:///etc/passwd", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(page_may({PageAction::Navigate, "main", c.from, c.target}), c.allowed) << c.from << " -> " << c.target;
+        EXPECT_EQ(page_may({PageAction::Navigate, "main", c.from, c.target}), c.allowed)
+            << c.from << " -> " << c.target;
     }
     EXPECT_FALSE(page_may({PageAction::OpenWindow, "main", at.app, at.app}));
     EXPECT_FALSE(page_may({PageAction::OpenWindow, "main", at.app, at.other}));

@@ -43,6 +43,14 @@ Result guarded(const char* what, Result fallback, Body&& body) noexcept {
     return fallback;
 }
 
+template <typename Body>
+void guarded(const char* what, Body&& body) noexcept {
+    guarded(what, 0, [&body] {
+        body();
+        return 0;
+    });
+}
+
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 
 // What the shell keeps for one webview.
@@ -192,11 +200,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
 }
 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
-    guarded("reporting a failed download", 0, [&] {
-        if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return 0;
+    guarded("reporting a failed download", [&] {
+        if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
         write_line("download of " + download_address(download) + " failed: " +
                    (error ? error->message : "an unknown error"));
-        return 0;
     });
 }
 
@@ -223,7 +230,8 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
         webkit_policy_decision_ignore(decision);
         return TRUE;
     };
-    const auto answer = guarded("deciding on a page's request", std::optional<gboolean>(), [&]() -> std::optional<gboolean> {
+    using Answer = std::optional<gboolean>;
+    const Answer answer = guarded("deciding on a page's request", Answer(), [&]() -> Answer {
         auto* state = static_cast<ViewState*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -234,7 +242,8 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
         }
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const std::string target = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string target = text_or_empty(webkit_uri_request_get_uri(request));
         // A new load of this address: what an earlier one was is no guide.
         state->forget_response(target);
         const PageAction asked =
@@ -269,7 +278,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
-        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, TRUE); break;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            break;
         case WEBKIT_SCRIPT_DIALOG_ALERT:
         case WEBKIT_SCRIPT_DIALOG_PROMPT: break;
     }
