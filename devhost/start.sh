@@ -4,11 +4,15 @@
 # (every *.localhost name resolves to loopback, so no hosts-file change).
 # DEVHOST_SITE=<folder> serves that folder instead (it must hold index.html);
 # the end-to-end tests serve their own scenario pages this way.
+# The update feed, /desktop/tessarine/latest.json and its packages, is served
+# from <state-dir>/feed, or from DEVHOST_FEED=<folder>: the folder that
+# tools/release/release.py --out writes to.
 #
 # Everything nginx writes stays in <state-dir>:
 #   nginx.conf  generated configuration      nginx.pid  master process id
 #   access.log  one request a line (below)   error.log  nginx diagnostics
 #   cert.pem, key.pem  made by make-cert.sh when missing
+#   feed/       the update feed, unless DEVHOST_FEED names another folder
 #   tmp/        nginx temporary files
 #
 # access.log fields, tab-separated:
@@ -27,6 +31,7 @@ usage() {
   echo "usage: $0 <state-dir> [port]" >&2
   echo "  port: HTTPS port (default 8443); plain HTTP listens on port+1" >&2
   echo "  DEVHOST_SITE=<folder>: serve that folder instead of devhost/site" >&2
+  echo "  DEVHOST_FEED=<folder>: serve the update feed from there (default <state-dir>/feed)" >&2
   exit 2
 }
 
@@ -50,9 +55,12 @@ site_dir=$(cd -- "$site_dir" && pwd)
 
 mkdir -p -- "$1"
 state_dir=$(cd -- "$1" && pwd)
+feed_dir=${DEVHOST_FEED:-$state_dir/feed}
+mkdir -p -- "$feed_dir"
+feed_dir=$(cd -- "$feed_dir" && pwd)
 # nginx takes the directory names into its configuration unquoted.
-[[ "$state_dir$site_dir" != *[[:space:]\;\'\"\{\}\$]* ]] \
-  || { echo "start.sh: paths with spaces, quotes, braces, ';' or '\$' are not supported: $state_dir or $site_dir" >&2; exit 2; }
+[[ "$state_dir$site_dir$feed_dir" != *[[:space:]\;\'\"\{\}\$]* ]] \
+  || { echo "start.sh: paths with spaces, quotes, braces, ';' or '\$' are not supported: $state_dir, $site_dir or $feed_dir" >&2; exit 2; }
 
 # A host left running from this state dir would hold the ports: stop it first.
 if [[ -f "$state_dir/nginx.pid" ]]; then
@@ -149,6 +157,10 @@ http {
       add_header Cache-Control "no-store" always;
       add_header Content-Disposition "attachment" always;
       try_files \$uri =404;
+    }
+    # The update feed and its packages, as tools/release/release.py writes them.
+    location ^~ /desktop/tessarine/ {
+      alias $feed_dir/;
     }
     location / {
       try_files \$uri \$uri/ =404;

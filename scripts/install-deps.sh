@@ -9,6 +9,8 @@ packages=(
   # the window shell and the libraries the design names
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev
   libarchive-dev libbrotli-dev libidn2-dev
+  # signing update packages (release tool, development key, verifier tests)
+  minisign
   # tests
   googletest libgtest-dev
   # fuzzing: Debian's clang with its sanitizer and libFuzzer runtimes
@@ -16,6 +18,8 @@ packages=(
   # local development host, end-to-end tests and benchmark
   nginx-light openssl xvfb xdotool x11-utils imagemagick dbus dbus-x11 python3 python3-dbus
   python3-gi gir1.2-glib-2.0 libgl1-mesa-dri iproute2 procps
+  # reading the shell's menus and dialogs from outside (accessibility bus)
+  at-spi2-core gir1.2-atspi-2.0
 )
 
 missing=()

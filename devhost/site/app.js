@@ -16,7 +16,32 @@ function invoke(command, args = {}) {
 // label, value, multiline }) and a button with id "cmd-<id>" (tests find it
 // by that id) described by the hint.
 // run() gets the field values by name; what it returns (passed through show(),
-// or as JSON) or throws is shown under the list.
+// or as JSON) or throws is shown right below the button, in #result-<id>.
+// The commands on the window a page is in, offered by both pages.
+function windowCommands(newTitle) {
+  return [
+    {
+      id: "print",
+      hint: "Opens the print dialog for this page.",
+      label: "Print",
+      run: () => invoke("plugin:webview|print"),
+    },
+    {
+      id: "set-title",
+      hint: "Renames this window.",
+      label: "Set window title",
+      fields: [{ name: "title", label: "New title", value: newTitle }],
+      run: (v) => invoke("plugin:window|set_title", { title: v.title }),
+    },
+    {
+      id: "close",
+      hint: "Closes this window; the shell quits when it was the last one.",
+      label: "Close window",
+      run: () => invoke("plugin:window|close"),
+    },
+  ];
+}
+
 const SHELL_COMMANDS = [
   {
     id: "save",
@@ -41,13 +66,15 @@ const SHELL_COMMANDS = [
   },
   {
     id: "report",
-    hint: "Opens the report window on this site at the given path (replacing one already open).",
+    hint: "Opens the report window on this site at the given path, absolute or relative to this"
+      + " page (replacing one already open). Addresses of other sites are refused.",
     label: "Open report window",
     fields: [
-      { name: "path", label: "Page path", value: "/report" },
+      { name: "path", label: "Page path", value: "/report.html" },
       { name: "title", label: "Window title", value: "Report" },
     ],
     run: (v) => invoke("open_report_window", { path: v.path, title: v.title }),
+    show: () => "opened",
   },
   {
     id: "notify",
@@ -75,25 +102,7 @@ const SHELL_COMMANDS = [
     },
     show: (text) => text,
   },
-  {
-    id: "print",
-    hint: "Opens the print dialog for this page.",
-    label: "Print",
-    run: () => invoke("plugin:webview|print"),
-  },
-  {
-    id: "set-title",
-    hint: "Renames this window.",
-    label: "Set window title",
-    fields: [{ name: "title", label: "New title", value: "Quorvane Tessarine (renamed)" }],
-    run: (v) => invoke("plugin:window|set_title", { title: v.title }),
-  },
-  {
-    id: "close",
-    hint: "Closes this window; the shell quits when it was the last one.",
-    label: "Close window",
-    run: () => invoke("plugin:window|close"),
-  },
+  ...windowCommands("Quorvane Tessarine (renamed)"),
   {
     id: "alert",
     hint: "Pages may not show message boxes: nothing appears.",
@@ -115,8 +124,28 @@ const SHELL_COMMANDS = [
   },
 ];
 
-function showResult(text) {
-  const out = document.getElementById("command-result");
+// The commands of the report page (report.html), which calls the shell from
+// the report window just as the main page does.
+const REPORT_COMMANDS = [
+  {
+    id: "report",
+    hint: "Opens another report in place of this one: this window closes and a new one opens.",
+    label: "Replace this report",
+    fields: [
+      { name: "path", label: "Page path", value: "report.html?replaced=1" },
+      { name: "title", label: "Window title", value: "Another report" },
+    ],
+    run: (v) => invoke("open_report_window", { path: v.path, title: v.title }),
+    show: () => "opened",
+  },
+  ...windowCommands("Report (renamed)"),
+];
+
+const COMMAND_LISTS = { main: SHELL_COMMANDS, report: REPORT_COMMANDS };
+
+// Shows a command's result right below its button.
+function showResult(command, text) {
+  const out = document.getElementById("result-" + command.id);
   out.hidden = false;
   out.textContent = text;
 }
@@ -140,7 +169,7 @@ function fieldInput(command, field) {
 function renderCommands() {
   const list = document.getElementById("commands");
   list.replaceChildren();
-  for (const command of SHELL_COMMANDS) {
+  for (const command of COMMAND_LISTS[list.dataset.commands] || []) {
     const item = document.createElement("li");
     const form = document.createElement("form");
     form.className = "command";
@@ -156,17 +185,23 @@ function renderCommands() {
     button.id = "cmd-" + command.id;
     button.textContent = command.label;
     button.setAttribute("aria-describedby", hint.id);
-    form.append(button);
+    const result = document.createElement("output");
+    result.className = "result";
+    result.id = "result-" + command.id;
+    result.htmlFor = button.id;
+    result.setAttribute("aria-live", "polite");
+    result.hidden = true;
+    form.append(button, result);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       const values = Object.fromEntries(new FormData(form).entries());
+      showResult(command, "running…");
       try {
-        const result = await command.run(values);
-        const text = command.show ? command.show(result)
-          : (result === undefined || result === null ? "done" : JSON.stringify(result));
-        showResult(command.label + ": " + text);
+        const answer = await command.run(values);
+        showResult(command, command.show ? command.show(answer)
+          : (answer === undefined || answer === null ? "done" : JSON.stringify(answer)));
       } catch (error) {
-        showResult(command.label + " failed: " + error);
+        showResult(command, "failed: " + error);
       }
     });
     item.append(form);
@@ -178,6 +213,10 @@ function renderCommands() {
 function showLocation() {
   document.getElementById("location").textContent = window.location.href;
   document.getElementById("host").textContent = window.location.host;
+  const view = document.getElementById("view");
+  if (view && window.location.pathname === "/settings") {
+    view.textContent = "settings (the shell's Settings… menu item moved this page here without reloading it)";
+  }
 }
 
 // Tells the development host that the load event fired; its access log records
@@ -208,6 +247,9 @@ async function probeBridge() {
 }
 
 showLocation();
+// Settings… in the shell's menu adds a history entry and fires popstate, as a
+// router of a single-page application expects.
+window.addEventListener("popstate", showLocation);
 renderCommands();
 probeBridge();
 window.addEventListener("load", () => {

@@ -15,7 +15,8 @@ makes itself a child subreaper, so orphaned descendants become its children
 and are found and ended at close.
 
 Checks from outside the process: requests from the access log, window title,
-geometry and size hints (xdotool, xwininfo, xprop), screenshots (import).
+geometry and size hints (xdotool, xwininfo, xprop), screenshots (import), the
+accessibility tree (accessible.py, through AT-SPI).
 
 Only the Python standard library is used; run with /usr/bin/python3.
 """
@@ -24,6 +25,7 @@ from __future__ import annotations
 
 import atexit
 import ctypes
+import json
 import os
 import re
 import select
@@ -49,6 +51,11 @@ MAKER_DOMAIN = "quorvane.localhost"
 # shell must use it.
 DEFAULT_PORT = 8443
 APP_PATH = "/?mode=app&ch=desktop"
+# Launch a program with this environment to read it through accessible.py:
+# the session otherwise keeps GTK off the accessibility bus.
+ACCESSIBLE_ENV = {"NO_AT_BRIDGE": "0"}
+# What accessible.py needs, for shell_test_options(**ACCESSIBLE_NEEDS).
+ACCESSIBLE_NEEDS = {"gi_modules": [("Atspi", "2.0")], "needs": "python3-gi, gir1.2-atspi-2.0 and at-spi2-core"}
 LOADED_BEACON_PATH = "/__loaded"
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -750,13 +757,17 @@ class Session:
             raise HarnessError(f"{' '.join(argv)} failed ({result.returncode}): {result.stderr.strip()}")
         return result.stdout
 
+    def program_windows(self, program: Launched) -> set[str]:
+        """Ids of the program's visible top-level windows (by _NET_WM_PID)."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                                env=self.env, capture_output=True, text=True, timeout=20)
+        return set(result.stdout.split())
+
     def find_window(self, program: Launched, timeout: float = 60.0) -> str:
         """Id of the program's largest visible top-level window (by _NET_WM_PID)."""
         deadline = time.monotonic() + timeout
         while True:
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
-                                    env=self.env, capture_output=True, text=True, timeout=20)
-            ids = result.stdout.split()
+            ids = self.program_windows(program)
             if ids:
                 return max(ids, key=lambda wid: self._area(wid))
             if not program.alive():
@@ -823,6 +834,9 @@ class Session:
     def window_geometry(self, wid: str) -> Geometry:
         return parse_xwininfo(self.x("xwininfo", "-id", wid))
 
+    def screen_geometry(self) -> Geometry:
+        return parse_xwininfo(self.x("xwininfo", "-root"))
+
     def window_inner_size(self, wid: str) -> tuple[int, int]:
         """Size without client-side shadow margins (none for server-side frames)."""
         g = self.window_geometry(wid)
@@ -857,6 +871,30 @@ class Session:
             if accept(value) or time.monotonic() >= deadline:
                 return value
             time.sleep(interval)
+
+    def launch_bus_service(self, script: Path, record: Path, *args: str,
+                           name: str, timeout: float = 60.0) -> Launched:
+        """Starts a D-Bus service of the tests' own (notification_server.py,
+        portal_server.py) that records its calls as JSON lines in record, and
+        waits until it owns its name (its first line is {"method": "ready"})."""
+        service = self.launch(["/usr/bin/python3", str(script), str(record), *args], name=name)
+        got = self.wait_until(lambda: read_json_lines(record),
+                              lambda lines: bool(lines) or not service.alive(), timeout)
+        if got != [{"method": "ready"}]:
+            raise HarnessError(f"{name} did not start: {got}\n{service.output_tail()}")
+        return service
+
+    def accessible(self, *argv: str, timeout: float = 60.0) -> object:
+        """Runs accessible.py (the shell's accessibility tree, read through
+        AT-SPI) against this session; answers its JSON output. The program
+        read must run with NO_AT_BRIDGE=0 (see ACCESSIBLE_ENV)."""
+        result = subprocess.run(["/usr/bin/python3", str(Path(__file__).resolve().parent / "accessible.py"),
+                                 *argv], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=timeout)
+        if result.returncode != 0:
+            raise HarnessError(f"accessible.py {' '.join(argv)} failed ({result.returncode}):"
+                               f" {result.stderr.strip()}")
+        return json.loads(result.stdout)
 
     # -- teardown -------------------------------------------------------------
 
@@ -896,6 +934,15 @@ class Session:
             raise HarnessError("teardown problems: " + "; ".join(problems))
 
 
+def read_json_lines(path: Path) -> list[dict]:
+    """The complete JSON lines of a record file (none if it does not exist)."""
+    try:
+        text = Path(path).read_text(encoding="utf-8")
+    except FileNotFoundError:
+        return []
+    return [json.loads(line) for line in text[: text.rfind("\n") + 1].splitlines() if line.strip()]
+
+
 def run_unittests(argv_rest):
     """Runs the calling module's unittest cases with `argv_rest`, prints a
     one-line summary and answers the process exit status."""
@@ -920,4 +967,25 @@ def parse_shell_test_options(description):
     options, rest = parser.parse_known_args()
     if not Path(options.shell).is_file():
         parser.error(f"--shell {options.shell}: no such file (build the quorvane-shell target first)")
+    options.shell = str(Path(options.shell).resolve())  # programs run in a folder of their own
     return parser, options, rest
+
+
+def shell_test_options(description, gi_modules: Sequence[tuple[str, str]] = (), needs: str = ""):
+    """The options of a test of the real shell, once the tools it runs and the
+    PyGObject modules it uses ((name, version) pairs, e.g. ("Atspi", "2.0"))
+    are found; else exits with a usage error naming `needs`. Answers the
+    options and the arguments left for unittest."""
+    import importlib
+    parser, options, rest = parse_shell_test_options(description)
+    try:
+        require_tools()
+        if gi_modules:
+            import gi
+            for module, version in gi_modules:
+                gi.require_version(module, version)
+                # Here, before unittest turns warnings on: PyGObject's importer warns.
+                importlib.import_module(f"gi.repository.{module}")
+    except (HarnessError, ImportError, ValueError) as e:
+        parser.error(f"{e}{f' (needs {needs})' if needs else ''}")
+    return options, rest

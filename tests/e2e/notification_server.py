@@ -15,11 +15,14 @@ usage: /usr/bin/python3 notification_server.py <record-file>
 Needs python3-gi and gir1.2-glib-2.0.
 """
 
-import json
-import signal
 import sys
+from pathlib import Path
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bus_service import Record, serve  # noqa: E402
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -62,13 +65,9 @@ def main() -> int:
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    record = open(sys.argv[1], "a", encoding="utf-8")
-    loop = GLib.MainLoop()
-    state = {"next_id": 0, "status": 0}
-
-    def write(entry: dict) -> None:
-        record.write(json.dumps(entry, ensure_ascii=False) + "\n")
-        record.flush()
+    record = Record(sys.argv[1])
+    state = {"next_id": 0}
+    write = record.write
 
     def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
         if method == "Notify":
@@ -91,24 +90,7 @@ def main() -> int:
         else:
             invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", f"no method {method}")
 
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE_XML).interfaces[0]
-    bus.register_object(PATH, info, on_call, None, None)
-
-    def acquired(*_):
-        write({"method": "ready"})
-
-    def lost(*_):
-        print(f"notification_server: could not own {NAME}", file=sys.stderr)
-        state["status"] = 1
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    for sig in (signal.SIGTERM, signal.SIGINT):
-        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
-    loop.run()
-    record.close()
-    return state["status"]
+    return serve(NAME, PATH, INTERFACE_XML, record, on_call)
 
 
 if __name__ == "__main__":

@@ -19,9 +19,12 @@ from __future__ import annotations
 import json
 import os
 import shutil
+import tempfile
 import time
+import unittest
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Callable
 from urllib.parse import parse_qs, urlsplit
 
 import harness
@@ -44,6 +47,23 @@ class ScenarioSite:
         shutil.copytree(SITE_SOURCE, root)
         (root / "steps").mkdir()
         return ScenarioSite(root)
+
+
+def start_session(options, prefix: str, prepare: Callable[[ScenarioSite], None] | None = None,
+                  **session_args) -> tuple[harness.Session, ScenarioSite]:
+    """For a test module's setUpModule: a started session (from the shell
+    test options) serving a fresh copy of the scenario site, to which
+    prepare(site) may add pages first; both go at the module's end."""
+    tmp = Path(tempfile.mkdtemp(prefix=prefix))
+    unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
+    site = ScenarioSite.create(tmp)
+    if prepare is not None:
+        prepare(site)
+    session = harness.Session(options.state_dir, dev_cert=options.dev_cert, keep_temp=options.keep_temp,
+                              site_dir=site.root, **session_args)
+    unittest.addModuleCleanup(session.close)
+    session.start()
+    return session, site
 
 
 @dataclass(frozen=True)

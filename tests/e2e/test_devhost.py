@@ -99,6 +99,7 @@ class DevHost(unittest.TestCase):
             ("https", "tessarine.quorvane.localhost", "/?mode=app&ch=desktop", 200),
             ("https", "quorvane.localhost",           "/",                     200),
             ("https", "other.quorvane.localhost",     "/style.css",            200),
+            ("https", "tessarine.quorvane.localhost", "/report.html",          200),
             ("https", "tessarine.quorvane.localhost", "/__loaded?t=12.5",      204),
             ("https", "elsewhere.localhost",          "/__result?step=1&outcome=%7B%7D", 204),
             ("https", "tessarine.quorvane.localhost", "/no-such-file",         404),

@@ -1,5 +1,6 @@
 #include "quorvane/platform/gtk/gtk_backend.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -523,6 +524,27 @@ private:
         }
     }
 
+    // Without a logo of its own the dialog shows the default window icon at
+    // full size (the bundle artwork, far taller than a screen, which pushes
+    // the Close button out of reach): show it at a logo's size instead.
+    static void set_about_logo(GtkAboutDialog* panel) {
+        constexpr int logo_size = 128;
+        GList* icons = gtk_window_get_default_icon_list();
+        if (icons == nullptr) return;
+        GdkPixbuf* icon = GDK_PIXBUF(icons->data);
+        const int width = gdk_pixbuf_get_width(icon);
+        const int height = gdk_pixbuf_get_height(icon);
+        const int longest = std::max(width, height);
+        if (longest > logo_size) {
+            GdkPixbuf* logo = gdk_pixbuf_scale_simple(icon, std::max(1, width * logo_size / longest),
+                                                      std::max(1, height * logo_size / longest),
+                                                      GDK_INTERP_BILINEAR);
+            gtk_about_dialog_set_logo(panel, logo);
+            g_object_unref(logo);
+        }
+        g_list_free(icons);
+    }
+
     void show_about() {
         const AboutInfo* about = nullptr;
         for (const auto& entry : setup_.menu.items) {
@@ -542,6 +564,7 @@ private:
             if (!about->copyright.empty()) gtk_about_dialog_set_copyright(panel, about->copyright.c_str());
             if (!about->credits.empty()) gtk_about_dialog_set_comments(panel, about->credits.c_str());
         }
+        set_about_logo(panel);
         if (Window* window = active()) gtk_window_set_transient_for(GTK_WINDOW(dialog), window->window);
         g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(dialog);

@@ -1,0 +1,105 @@
+// The release tool publishes what the updater accepts: a package, its
+// minisign signature and latest.json, checked and downloaded through the
+// real HTTP client from a local host serving the tool's output folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvane/minisign/base64.hpp"
+#include "rfc3339.hpp"
+#include "test_support.hpp"
+#include "text.hpp"
+#include "updater.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace update_test;
+
+class ReleaseToolTest : public testing::Test {
+protected:
+    void SetUp() override {
+        bundle_ = dir_.path() / "Tessarine";
+        write_file(bundle_ / "bin" / "quorvane-shell", "new program");
+        write_file(bundle_ / "share" / "notes.txt", "1.1.0");
+        key_ = make_key_pair(dir_.path(), "release");
+    }
+
+    int release(const std::string& version, const fs::path& bundle, const std::string& extra = "") {
+        return run(concat(RELEASE_TOOL, " --bundle ", quote(bundle), " --version ", quote(version), " --key ",
+                          quote(key_.secret_key), " --base-url ", quote(host_.url("/files/")), " --out ",
+                          quote(host_.root()), " --notes 'Faster start-up' ", extra, " >/dev/null 2>&1"));
+    }
+
+    Updater updater() const {
+        UpdaterSettings settings{{host_.url("/files/latest.json")}, base64_of(key_.public_key_text), {}};
+        HttpSettings http{std::string(updater_user_agent),
+                          platform::PinnedCertificate{{"127.0.0.1"}, host_.certificate_pem()}, std::chrono::seconds(60)};
+        return *create_updater(std::move(settings), current_update_target(*semver::parse("1.0.0"), "app"),
+                               dir_.path() / "installed", std::move(http));
+    }
+
+    TempDir dir_;
+    FaultHost host_{dir_.path() / "host"};
+    fs::path bundle_;
+    KeyPair key_;
+};
+
+TEST_F(ReleaseToolTest, PublishedReleaseIsFoundVerifiedAndHandedOver) {
+    for (const bool legacy : {false, true}) {
+        ASSERT_EQ(release(legacy ? "1.1.0" : "1.1.0-rc.1", bundle_, legacy ? "--legacy" : ""), 0);
+        const std::string version = legacy ? "1.1.0" : "1.1.0-rc.1";
+        const std::string package_name = concat("tessarine-", version, "-linux-", updater_arch_name(), ".tar.gz");
+
+        auto manifest = nlohmann::json::parse(read_file(host_.root() / "latest.json"));
+        EXPECT_EQ(manifest["version"], version);
+        EXPECT_EQ(manifest["notes"], "Faster start-up");
+        EXPECT_TRUE(parse_rfc3339(manifest["pub_date"].get<std::string>()));
+        const std::string app_key = concat("linux-", updater_arch_name(), "-app");
+        const std::string plain_key = concat("linux-", updater_arch_name());
+        EXPECT_EQ(manifest["platforms"].size(), 2u);
+        EXPECT_EQ(manifest["platforms"][app_key], manifest["platforms"][plain_key]);
+        const std::string signature_file = read_file(host_.root() / (package_name + ".minisig"));
+        EXPECT_EQ(manifest["platforms"][app_key]["signature"], base64_of(signature_file));
+        // The signature line's first two bytes name the algorithm: "ED" prehashed, "Ed" legacy.
+        const std::size_t start = signature_file.find('\n') + 1;
+        auto line = base64::decode(signature_file.substr(start, signature_file.find('\n', start) - start));
+        ASSERT_TRUE(line && line->size() == 74);
+        EXPECT_EQ(std::string(line->begin(), line->begin() + 2), legacy ? "Ed" : "ED");
+
+        Updater client = updater();
+        auto found = check_for_update(client);
+        ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+        EXPECT_EQ((*found)->version, version);
+        EXPECT_EQ((*found)->download_url, host_.url("/files/" + package_name));
+        std::string installed;
+        auto done = download_and_install(client, **found, [&](std::span<const std::uint8_t> bytes, const UpdateRecord&) {
+            installed.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return std::expected<void, std::string>{};
+        });
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_TRUE(installed == read_file(host_.root() / package_name));
+
+        // A gzip-compressed tar of the bundle folder under its own name.
+        write_file(dir_.path() / "got.tar.gz", installed);
+        EXPECT_EQ(run("tar -xzf " + quote(dir_.path() / "got.tar.gz") + " -C " + quote(dir_.path() / "host") +
+                      " Tessarine/bin/quorvane-shell"), 0);
+        EXPECT_EQ(read_file(dir_.path() / "host" / "Tessarine" / "bin" / "quorvane-shell"), "new program");
+    }
+}
+
+TEST_F(ReleaseToolTest, RefusesBadInputAndLeavesTheFeedAsItWas) {
+    ASSERT_EQ(release("1.1.0", bundle_), 0);
+    const std::string before = read_file(host_.root() / "latest.json");
+    EXPECT_NE(release("1.1", bundle_), 0);
+    EXPECT_NE(release("v1.2.0", bundle_), 0);
+    EXPECT_NE(release("1.2.0", dir_.path() / "no-such-bundle"), 0);
+    EXPECT_NE(release("1.2.0", bundle_, "--pub-date yesterday"), 0);
+    EXPECT_EQ(read_file(host_.root() / "latest.json"), before);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Publishes an update: packages an installed bundle folder, signs the package
+with minisign and writes the feed's latest.json beside it.
+
+usage: tools/release/release.py --bundle DIR --version 1.1.0 --key SECRET_KEY
+                                --base-url https://host/desktop/tessarine/ --out DIR
+                                [--notes TEXT | --notes-file FILE] [--legacy]
+                                [--package-kind app] [--pub-date RFC3339]
+
+Writes into --out:
+  <name>-<version>-<os>-<arch>.tar.gz          the bundle folder, gzip-compressed tar
+  <name>-<version>-<os>-<arch>.tar.gz.minisig  its minisign signature (prehashed;
+                                               --legacy signs the bytes themselves)
+  latest.json   {"version", "notes", "pub_date", "platforms": {"<os>-<arch>-<kind>":
+                {"url", "signature"}, "<os>-<arch>": {...}}}; "signature" is the
+                base64 of the whole .minisig file, "url" is --base-url + package name
+latest.json is replaced last, so a client never sees a manifest whose package
+is not there yet. minisign asks for the key's password when it has one.
+"""
+
+from __future__ import annotations
+
+import argparse
+import base64
+import datetime
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import tarfile
+import urllib.parse
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+
+SEMVER = re.compile(
+    r"^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)"
+    r"(?:-((?:0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*)(?:\.(?:0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*))*))?"
+    r"(?:\+([0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*))?$")
+RFC3339 = re.compile(r"^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$")
+ARCHITECTURES = {"x86_64": "x86_64", "amd64": "x86_64", "aarch64": "aarch64", "arm64": "aarch64"}
+
+
+def fail(message: str) -> None:
+    print(f"release: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def plain_member(info: tarfile.TarInfo) -> tarfile.TarInfo:
+    # The maker's account names and ids stay out of the package.
+    info.uid = info.gid = 0
+    info.uname = info.gname = ""
+    return info
+
+
+def write_package(bundle: Path, package: Path) -> None:
+    partial = package.with_name(package.name + ".partial")
+    with tarfile.open(partial, "w:gz", format=tarfile.PAX_FORMAT) as archive:
+        archive.add(bundle, arcname=bundle.name, recursive=True, filter=plain_member)
+    os.replace(partial, package)
+
+
+def sign(package: Path, signature: Path, key: Path, legacy: bool) -> None:
+    command = ["minisign", "-S", "-s", str(key), "-m", str(package), "-x", str(signature)]
+    if legacy:
+        command.append("-l")
+    try:
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    except FileNotFoundError:
+        fail("the minisign program is not installed (apt-get install minisign)")
+    except subprocess.CalledProcessError as error:
+        fail(f"minisign could not sign {package} (exit status {error.returncode})")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bundle", required=True, type=Path, help="the installed bundle folder to publish")
+    parser.add_argument("--version", required=True, help="the version it carries (Semantic Versioning)")
+    parser.add_argument("--key", required=True, type=Path, help="minisign secret key file")
+    parser.add_argument("--base-url", required=True, help="address the packages are published under")
+    parser.add_argument("--out", required=True, type=Path, help="folder to write the package and latest.json to")
+    notes = parser.add_mutually_exclusive_group()
+    notes.add_argument("--notes", default="", help="release notes")
+    notes.add_argument("--notes-file", type=Path, help="file holding the release notes")
+    parser.add_argument("--legacy", action="store_true", help="legacy signature over the bytes, not prehashed")
+    parser.add_argument("--package-kind", default="app", help="the package kind of the installed shell (app)")
+    parser.add_argument("--name", default="tessarine", help="package file name prefix")
+    parser.add_argument("--pub-date", help="publication time, RFC 3339 (default: now, UTC)")
+    args = parser.parse_args()
+
+    if not args.bundle.is_dir():
+        fail(f"the bundle folder {args.bundle} does not exist")
+    if not SEMVER.match(args.version):
+        fail(f"the version {args.version!r} is not a Semantic Versioning 2.0.0 version")
+    if not args.key.is_file():
+        fail(f"the secret key file {args.key} does not exist")
+    base = urllib.parse.urlsplit(args.base_url)
+    if base.scheme not in ("https", "http") or not base.netloc:
+        fail(f"the base address {args.base_url!r} is not an absolute http(s) address")
+    pub_date = args.pub_date or datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) \
+        .isoformat().replace("+00:00", "Z")
+    if not RFC3339.match(pub_date):
+        fail(f"the publication time {pub_date!r} is not an RFC 3339 date-time")
+    release_notes = args.notes_file.read_text(encoding="utf-8") if args.notes_file else args.notes
+
+    os_name = {"linux": "linux", "darwin": "darwin"}.get(sys.platform, sys.platform)
+    arch = ARCHITECTURES.get(platform.machine(), platform.machine())
+    args.out.mkdir(parents=True, exist_ok=True)
+    package = args.out / f"{args.name}-{args.version}-{os_name}-{arch}.tar.gz"
+    signature = package.with_name(package.name + ".minisig")
+
+    write_package(args.bundle.resolve(), package)
+    sign(package, signature, args.key, args.legacy)
+
+    base_url = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
+    entry = {
+        "url": urllib.parse.urljoin(base_url, urllib.parse.quote(package.name)),
+        "signature": base64.b64encode(signature.read_bytes()).decode("ascii"),
+    }
+    manifest = {
+        "version": args.version,
+        "notes": release_notes,
+        "pub_date": pub_date,
+        "platforms": {f"{os_name}-{arch}-{args.package_kind}": entry, f"{os_name}-{arch}": entry},
+    }
+    latest = args.out / "latest.json"
+    partial = latest.with_name("latest.json.partial")
+    partial.write_text(json.dumps(manifest, indent=2) + "\n", encoding="utf-8")
+    os.replace(partial, latest)
+    print(f"release: {package.name} ({package.stat().st_size} bytes), {signature.name} and {latest.name} "
+          f"in {args.out}; {entry['url']}")
+
+
+if __name__ == "__main__":
+    main()
