@@ -26,9 +26,7 @@ from __future__ import annotations
 
 import argparse
 import json
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -36,7 +34,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from scenario import Outcome, PageRunner, ScenarioSite  # noqa: E402
+from scenario import Outcome, PageRunner, ScenarioSite, start_session  # noqa: E402
 
 WAIT = 60.0  # generous bound for any one wait; not a speed check
 # How long a dialog that should not come is given to appear anyway.
@@ -75,22 +73,19 @@ def js(value: object) -> str:
     return json.dumps(value, ensure_ascii=True)
 
 
+def add_downloads(site: ScenarioSite) -> None:
+    (site.root / "downloads").mkdir()
+    (site.root / "downloads" / "report.txt").write_text(REPORT_TEXT, encoding="utf-8")
+    (site.root / "attachments").mkdir()
+    (site.root / "attachments" / "attached.txt").write_text(ATTACHED_TEXT, encoding="utf-8")
+
+
 def setUpModule() -> None:
     global SESSION, SITE, FILES
-    tmp = Path(tempfile.mkdtemp(prefix="quorvane-e2e-defaults-"))
-    unittest.addModuleCleanup(shutil.rmtree, tmp, ignore_errors=True)
-    SITE = ScenarioSite.create(tmp)
-    (SITE.root / "downloads").mkdir()
-    (SITE.root / "downloads" / "report.txt").write_text(REPORT_TEXT, encoding="utf-8")
-    (SITE.root / "attachments").mkdir()
-    (SITE.root / "attachments" / "attached.txt").write_text(ATTACHED_TEXT, encoding="utf-8")
-    FILES = tmp / "files"
-    FILES.mkdir()
-    SESSION = harness.Session(OPTIONS.state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp,
-                              site_dir=SITE.root)
-    unittest.addModuleCleanup(SESSION.close)
-    SESSION.start()
+    SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-defaults-", prepare=add_downloads)
     assert SESSION.tmp is not None
+    FILES = SESSION.tmp / "files"
+    FILES.mkdir()
     # Where WebKit would put a download nobody decided on: the Downloads
     # folder, or the home folder when there is none.
     home = SESSION.tmp / "home"
@@ -101,16 +96,13 @@ def setUpModule() -> None:
 
 
 def download_traces() -> dict[str, bytes]:
-    """Every file (under HOME, the shell's working folder and FILES) whose
-    name holds one of the download names' stems: path -> contents."""
+    """Every file (under HOME, the shell's working folder and FILES, all in
+    the session's folder) whose name holds one of the download names' stems:
+    path -> contents."""
     assert SESSION.tmp is not None
     stems = {Path(name).stem for name in DOWNLOAD_NAMES}
-    found = {}
-    for root in (SESSION.tmp, FILES):
-        for path in root.rglob("*"):
-            if path.is_file() and any(stem in path.name for stem in stems):
-                found[str(path)] = path.read_bytes()
-    return found
+    return {str(path): path.read_bytes() for path in SESSION.tmp.rglob("*")
+            if path.is_file() and any(stem in path.name for stem in stems)}
 
 
 class ShellCase(unittest.TestCase):
@@ -528,11 +520,7 @@ class Leaving(ShellCase):
 
 def main() -> int:
     global OPTIONS
-    parser, OPTIONS, rest = harness.parse_shell_test_options(__doc__)
-    try:
-        harness.require_tools()
-    except harness.HarnessError as e:
-        parser.error(str(e))
+    OPTIONS, rest = harness.shell_test_options(__doc__)
     return harness.run_unittests(rest)
 
 
