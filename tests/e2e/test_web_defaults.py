@@ -34,7 +34,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from scenario import Outcome, PageRunner, ScenarioSite, start_session  # noqa: E402
+from scenario import ScenarioCase, ScenarioSite, start_session  # noqa: E402
 
 WAIT = 60.0  # generous bound for any one wait; not a speed check
 # How long a dialog that should not come is given to appear anyway.
@@ -83,6 +83,7 @@ def add_downloads(site: ScenarioSite) -> None:
 def setUpModule() -> None:
     global SESSION, SITE, FILES
     SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-defaults-", prepare=add_downloads)
+    ScenarioCase.session, ScenarioCase.site, ScenarioCase.shell_argv = SESSION, SITE, [OPTIONS.shell]
     assert SESSION.tmp is not None
     FILES = SESSION.tmp / "files"
     FILES.mkdir()
@@ -105,25 +106,8 @@ def download_traces() -> dict[str, bytes]:
             if path.is_file() and any(stem in path.name for stem in stems)}
 
 
-class ShellCase(unittest.TestCase):
+class ShellCase(ScenarioCase):
     """One shell per class, its page ready for steps."""
-    runner: PageRunner
-    shell: harness.Launched
-    window: str
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.runner = PageRunner(SESSION, SITE)
-        cls.shell = cls.runner.launch([OPTIONS.shell])
-        cls.addClassCleanup(SESSION.end, cls.shell)
-        cls.window = SESSION.find_window(cls.shell, WAIT)
-
-    def run_step(self, code: str, timeout: float = WAIT) -> Outcome:
-        return self.runner.run(code, timeout)
-
-    def assert_answer(self, outcome: Outcome, value: object) -> None:
-        self.assertTrue(outcome.ok, f"expected the answer {value!r}, got {outcome}")
-        self.assertEqual(outcome.value, value)
 
     def output_mark(self) -> int:
         try:
@@ -181,25 +165,6 @@ class ShellCase(unittest.TestCase):
                     SESSION.press(wid, "Escape")
                 except harness.HarnessError:
                     pass
-
-    @staticmethod
-    def press_until_gone(wid: str, key: str) -> None:
-        """Presses key in the dialog until it closes (the file chooser may
-        let a first Return pass while it completes the typed name)."""
-        deadline = time.monotonic() + WAIT
-        while wid in SESSION.visible_windows():
-            try:
-                SESSION.press(wid, key)
-            except harness.HarnessError:
-                if wid not in SESSION.visible_windows():
-                    return
-                raise
-            try:
-                SESSION.wait_window_gone(wid, min(5.0, max(0.0, deadline - time.monotonic())))
-                return
-            except harness.HarnessError:
-                if time.monotonic() >= deadline:
-                    raise
 
 
 class Refused(ShellCase):
