@@ -133,19 +133,6 @@ class ShellCase(ScenarioCase):
                           f"{self.output_since(mark)[-3000:]}")
             time.sleep(0.1)
 
-    @staticmethod
-    def dialogs_since(before: set[str]) -> set[str]:
-        """Windows that came up since `before`, leaving out GTK's 1x1 helpers."""
-        found = set()
-        for wid in SESSION.visible_windows() - before:
-            try:
-                geometry = SESSION.window_geometry(wid)
-            except harness.HarnessError:
-                continue  # gone again
-            if geometry.width > 1 or geometry.height > 1:
-                found.add(wid)
-        return found
-
     def no_window_since(self, before: set[str]) -> None:
         """No window came up since `before` was taken (given SETTLE to show)."""
         time.sleep(SETTLE)
@@ -365,23 +352,38 @@ class Admitted(ShellCase):
         self.assertEqual(sorted(written), sorted(str(folder / name) for _, _, name, _ in cases))
         self.assertEqual({p: c for p, c in download_traces().items() if p in traces}, traces)
 
+    @staticmethod
+    def window_for(dialog: str) -> str | None:
+        """A visible window that the dialog owns (WM_TRANSIENT_FOR), if any."""
+        for wid in SESSION.visible_windows():
+            try:
+                owner = SESSION.x("xprop", "-id", wid, "WM_TRANSIENT_FOR")
+            except harness.HarnessError:
+                continue  # gone again
+            if "window id #" in owner and int(owner.rsplit("#", 1)[1].split()[0], 16) == int(dialog):
+                return wid
+        return None
+
     def test_replacing_a_file_asks_first(self) -> None:
         existing = FILES / "existing-report.txt"
         existing.write_text(PRECIOUS, encoding="utf-8")
         start = DOWNLOAD_LINK + "download('/downloads/report.txt', 'report.txt'); return 'clicked';"
-        for answer, want in [("Escape", PRECIOUS), ("Return", REPORT_TEXT)]:
+        # Escape keeps the file; Alt+R is the question's "Replace".
+        for answer, want in [("Escape", PRECIOUS), ("alt+r", REPORT_TEXT)]:
             with self.subTest(answer):
                 self.assert_answer(self.run_step(start), "clicked")
                 dialog = self.save_dialog()
                 SESSION.press(dialog, "ctrl+a")
                 SESSION.type_text(dialog, str(existing))
-                SESSION.press(dialog, "Return")
-                # The chooser asks before replacing, in a window of its own.
-                confirm = SESSION.wait_until(lambda: self.dialogs_since(self.before) - {dialog},
-                                             lambda new: bool(new), WAIT)
-                self.assertTrue(confirm, "no question before replacing the file")
-                (question,) = confirm  # type: ignore[misc]
-                self.press_until_gone(question, answer)
+                # The chooser asks before replacing, in a window of its own. A
+                # Return pressed while it completes the name may pass unanswered.
+                question = None
+                deadline = time.monotonic() + WAIT
+                while question is None and time.monotonic() < deadline:
+                    SESSION.press(dialog, "Return")
+                    question = SESSION.wait_until(lambda: self.window_for(dialog), lambda wid: wid is not None, 5)
+                self.assertIsNotNone(question, "no question before replacing the file")
+                self.press_until_gone(str(question), answer)
                 if answer == "Escape":
                     # Back in the file dialog: cancel the download.
                     self.press_until_gone(dialog, "Escape")
