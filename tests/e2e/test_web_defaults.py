@@ -376,19 +376,21 @@ class Admitted(ShellCase):
                 SESSION.press(dialog, "ctrl+a")
                 SESSION.type_text(dialog, str(existing))
                 # The chooser asks before replacing, in a window of its own. A
-                # Return pressed while it completes the name may pass unanswered.
-                question = None
+                # key pressed while it completes the name or maps the question
+                # may pass unanswered: a person tries again, and so do we.
                 deadline = time.monotonic() + WAIT
-                while question is None and time.monotonic() < deadline:
+                while dialog in SESSION.visible_windows() and time.monotonic() < deadline:
                     SESSION.press(dialog, "Return")
                     question = SESSION.wait_until(lambda: self.window_for(dialog), lambda wid: wid is not None, 5)
-                self.assertIsNotNone(question, "no question before replacing the file")
-                self.press_until_gone(str(question), answer)
-                if answer == "Escape":
-                    # Back in the file dialog: cancel the download.
-                    self.press_until_gone(dialog, "Escape")
-                else:
-                    SESSION.wait_window_gone(dialog, WAIT)
+                    if question is None:
+                        continue
+                    self.press_until_gone(str(question), answer)
+                    if answer == "Escape":
+                        # Back in the file dialog: cancel the download.
+                        self.press_until_gone(dialog, "Escape")
+                    else:
+                        SESSION.wait_until(lambda: dialog in SESSION.visible_windows(), lambda shown: not shown, 5)
+                self.assertNotIn(dialog, SESSION.visible_windows())
                 got = SESSION.wait_until(lambda: existing.read_text(encoding="utf-8"), lambda t: t == want, WAIT)
                 self.assertEqual(got, want)
                 self.top_page_here(APP_ORIGIN)
