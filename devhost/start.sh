@@ -20,7 +20,8 @@
 # (msec = epoch seconds with milliseconds when the request completed;
 #  host = name without port; http_host = Host header as sent, with port)
 # Any path starting with /__ answers 204 with no body: pages report what they
-# saw with GET /__<what>?<details>, and the access log is the record.
+# saw with GET /__<what>?<details>, and the access log is the record. Files
+# under /attachments/ are sent with "Content-Disposition: attachment".
 #
 # If a development host from the same state dir is still running, it is stopped
 # first. Returns once the HTTPS port answers; prints the master pid.
@@ -150,6 +151,12 @@ http {
     # log is the record.
     location ^~ /__ {
       return 204;
+    }
+    # Files under /attachments/ are sent as attachments (downloads).
+    location ^~ /attachments/ {
+      add_header Cache-Control "no-store" always;
+      add_header Content-Disposition "attachment" always;
+      try_files \$uri =404;
     }
     # The update feed and its packages, as tools/release/release.py writes them.
     location ^~ /desktop/tessarine/ {

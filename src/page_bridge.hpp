@@ -15,8 +15,10 @@ namespace quorvane {
 
 // Defines `window.quorvaneInvoke(command, args)` in every frame. In a top
 // frame it sends the command with its arguments and returns a promise of the
-// answer, rejected with the error text. A subframe has no way to the shell:
-// there every call is rejected with the access policy's refusal.
+// answer, rejected with the error text. A subframe's own call function
+// rejects every call with the access policy's refusal; a subframe of the top
+// page's origin can still use its parent's, with the top page's rights (it
+// can script its parent anyway), and one of another origin cannot.
 std::string page_bridge_script();
 
 // The services' page scripts, for top frames.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "page_actions.hpp"
 #include "page_bridge.hpp"
 #include "services.hpp"
 #include "text.hpp"
@@ -90,6 +91,10 @@ std::expected<App, std::string> build_application(Builder builder, platform::Bac
         .embedded_pages = [handle](const std::string& path) { return serve_embedded_page(handle.config(), path); },
         .bridge_script = page_bridge_script(),
         .page_scripts = page_scripts(handle.services()),
+        .page_may = [handle](const platform::PageActionRequest& request) {
+            return decide_page_action(handle.config().access_policy, request);
+        },
+        .on_download = [handle](platform::DownloadRequest request) { on_download(handle, std::move(request)); },
     };
     if (auto prepared = backend.prepare(setup); !prepared) return std::unexpected(prepared.error());
     return App{handle, std::move(builder.on_setup)};

@@ -823,6 +823,31 @@ class Session:
                 raise HarnessError(f"window {wid} still visible after {timeout:.0f} s")
             time.sleep(0.1)
 
+    def press_until_gone(self, wid: str, key: str, timeout: float = 60.0) -> None:
+        """Presses key in the dialog wid until it closes (within timeout).
+
+        Right after typing, the file chooser's location field may still be
+        completing the name (it lists the folder in the background) and then
+        lets a Return pass unanswered; a person presses it again, and so do we.
+        """
+        deadline = time.monotonic() + timeout
+        while wid in self.visible_windows():
+            try:
+                self.press(wid, key)
+            except HarnessError:
+                if wid not in self.visible_windows():
+                    return  # it closed between the check and the key
+                raise
+            try:
+                self.wait_window_gone(wid, min(5.0, max(0.0, deadline - time.monotonic())))
+                return
+            except HarnessError:
+                if time.monotonic() >= deadline:
+                    shot = self.state_dir / f"dialog-{wid}.png"
+                    self.screenshot(save_as=shot)
+                    raise HarnessError(f"the dialog {wid} stayed open after {key} for"
+                                       f" {timeout:.0f} s; see {shot}") from None
+
     def focus(self, wid: str) -> None:
         """Gives the window keyboard focus (there is no window manager to ask)."""
         self.x("xdotool", "windowfocus", "--sync", wid)

@@ -168,3 +168,31 @@ class PageRunner:
         n = self.next_step
         self.submit({"frame": f"{frame_url}?step={n}", "code": code})
         return self.outcome(n, timeout)
+
+
+class ScenarioCase(unittest.TestCase):
+    """One shell per class, its page ready for steps. A test module sets
+    `session`, `site` and `shell_argv` on this class in its setUpModule."""
+    session: harness.Session
+    site: ScenarioSite
+    shell_argv: list[str]
+    runner: PageRunner
+    shell: harness.Launched
+    window: str
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.runner = PageRunner(cls.session, cls.site)
+        cls.shell = cls.runner.launch(cls.shell_argv)
+        cls.addClassCleanup(cls.session.end, cls.shell)
+        cls.window = cls.session.find_window(cls.shell, WAIT)
+
+    def run_step(self, code: str, timeout: float = WAIT) -> Outcome:
+        return self.runner.run(code, timeout)
+
+    def assert_answer(self, outcome: Outcome, value: object) -> None:
+        self.assertTrue(outcome.ok, f"expected the answer {value!r}, got {outcome}")
+        self.assertEqual(outcome.value, value)
+
+    def press_until_gone(self, wid: str, key: str) -> None:
+        self.session.press_until_gone(wid, key, WAIT)

@@ -27,14 +27,13 @@ import json
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from scenario import Outcome, PageRunner, ScenarioSite  # noqa: E402
+from scenario import Outcome, ScenarioCase, ScenarioSite  # noqa: E402
 
 WAIT = 60.0        # generous bound for any one wait; not a speed check
 BIG_WAIT = 300.0   # for the 50 MiB save
@@ -85,27 +84,11 @@ def setUpModule() -> None:
                               site_dir=SITE.root)
     unittest.addModuleCleanup(SESSION.close)
     SESSION.start()
+    ScenarioCase.session, ScenarioCase.site, ScenarioCase.shell_argv = SESSION, SITE, [OPTIONS.shell]
 
 
-class ShellCase(unittest.TestCase):
+class ShellCase(ScenarioCase):
     """One shell per class, its page ready for steps."""
-    runner: PageRunner
-    shell: harness.Launched
-    window: str
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.runner = PageRunner(SESSION, SITE)
-        cls.shell = cls.runner.launch([OPTIONS.shell])
-        cls.addClassCleanup(SESSION.end, cls.shell)
-        cls.window = SESSION.find_window(cls.shell, WAIT)
-
-    def run_step(self, code: str, timeout: float = WAIT) -> Outcome:
-        return self.runner.run(code, timeout)
-
-    def assert_answer(self, outcome: Outcome, value: object) -> None:
-        self.assertTrue(outcome.ok, f"expected the answer {value!r}, got {outcome}")
-        self.assertEqual(outcome.value, value)
 
     def assert_error(self, outcome: Outcome, text: str) -> None:
         self.assertFalse(outcome.ok, f"expected the error {text!r}, got {outcome}")
@@ -116,32 +99,6 @@ class ShellCase(unittest.TestCase):
         self.assertTrue(self.shell.alive(), f"the shell exited with {self.shell.popen.returncode}:\n"
                                             f"{self.shell.output_tail()}")
         self.assert_answer(self.run_step(invoke("plugin:notification|is_permission_granted", {})), True)
-
-    @staticmethod
-    def press_until_gone(wid: str, key: str) -> None:
-        """Presses key in the dialog until it closes (within WAIT).
-
-        Right after typing, the file chooser's location field may still be
-        completing the name (it lists the folder in the background) and then
-        lets a Return pass unanswered; a person presses it again, and so do we.
-        """
-        deadline = time.monotonic() + WAIT
-        while wid in SESSION.visible_windows():
-            try:
-                SESSION.press(wid, key)
-            except harness.HarnessError:
-                if wid not in SESSION.visible_windows():
-                    return  # it closed between the check and the key
-                raise
-            try:
-                SESSION.wait_window_gone(wid, min(5.0, max(0.0, deadline - time.monotonic())))
-                return
-            except harness.HarnessError:
-                if time.monotonic() >= deadline:
-                    shot = Path(OPTIONS.state_dir) / f"dialog-{wid}.png"
-                    SESSION.screenshot(save_as=shot)
-                    raise harness.HarnessError(f"the dialog {wid} stayed open after {key} for"
-                                               f" {WAIT:.0f} s; see {shot}") from None
 
     def no_dialog_since(self, before: set[str]) -> None:
         # A round trip first: anything the earlier calls opened is shown by then.

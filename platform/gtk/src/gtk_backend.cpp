@@ -15,6 +15,7 @@
 #include "gtk_dialogs.hpp"
 #include "gtk_menu.hpp"
 #include "gtk_ref.hpp"
+#include "gtk_web_policy.hpp"
 
 namespace quorvane::platform::gtk {
 namespace {
@@ -69,6 +70,7 @@ public:
                 static_cast<GtkShell*>(self)->serve_embedded(request);
             },
             this, nullptr);
+        install_download_policy(context_.get(), setup_);
 
         if (setup.pinned_certificate) {
             GError* error = nullptr;
@@ -130,6 +132,7 @@ public:
             WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(), nullptr)));
         *sender = record->webview.get();
         apply_settings(*record, settings);
+        install_web_policy(record->webview.get(), settings.label, setup_);
 
         GtkWindow* window = record->window.get();
         gtk_container_add(GTK_CONTAINER(window), window_content(record->webview.get()));

@@ -1,7 +1,15 @@
 // The page bridge on WebKitGTK. The message handler lives in an isolated
 // script world that page scripts cannot reach, and only the top frame gets the
-// relay that forwards the page's calls to it; subframes therefore cannot call
-// the shell at all, let alone borrow the top page's rights.
+// relay that forwards the page's calls to it. Every call is checked against
+// the address the top frame shows.
+//
+// What that guarantees: a frame's own call function refuses every call, and a
+// frame of another origin cannot reach the top frame's call function or its
+// relay, so it gets nothing of the top page's rights. What it does not: a
+// frame of the top page's own origin can call the top frame's call function
+// (`parent.quorvaneInvoke`), and its calls then carry the top page's rights;
+// such a frame can script its parent anyway, so it gains nothing it did not
+// have. What a page can do without the bridge is answered in gtk_web_policy.
 #pragma once
 
 #include <functional>

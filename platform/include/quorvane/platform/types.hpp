@@ -246,6 +246,44 @@ struct EmbeddedResponse {
 using EmbeddedPageProvider = std::function<std::optional<EmbeddedResponse>(const std::string& path)>;
 using MenuHandler = std::function<void(const std::string& item_id)>;
 
+// What a page may do on its own, outside the bridge. The backend asks the
+// core before it lets a page do any of these; the core answers from its
+// access policy, so every backend makes the same decisions.
+enum class PageAction {
+    Print,       // the top frame asks to print itself (window.print())
+    FullScreen,  // an element of the page asks for full screen
+    Navigate,    // a frame of the page moves to `target`
+    OpenWindow,  // the page asks for a new window on `target`
+};
+struct PageActionRequest {
+    PageAction action = PageAction::Print;
+    std::string window;  // label of the window
+    std::string url;     // the address its top-level page shows
+    std::string target;  // Navigate, OpenWindow: the address asked for
+};
+using PageActionPolicy = std::function<bool(const PageActionRequest&)>;
+
+// Which frame started a download, as far as the backend can tell.
+enum class DownloadSource {
+    TopFrame,  // the top-level page (or a frame of its own origin)
+    Subframe,  // a frame inside the page
+    Unknown,   // the backend cannot tell
+};
+
+// A download that a page started. The backend holds the transfer, writing
+// nothing, until `decide` is called: with the file-system path to write to
+// (replacing a file there), or with nothing to cancel it. `decide` is called
+// once, on the main thread; a request dropped undecided is cancelled.
+struct DownloadRequest {
+    std::string window;  // label of the window
+    std::string url;     // the address its top-level page shows
+    DownloadSource source = DownloadSource::Unknown;
+    std::string address;         // the address downloaded from
+    std::string suggested_name;  // the file name the server proposes
+    std::function<void(std::optional<std::string> path)> decide;
+};
+using DownloadHandler = std::function<void(DownloadRequest)>;
+
 // What the backend needs from the application before its event loop starts.
 struct AppSetup {
     std::string identifier;    // reverse-DNS application identifier
@@ -261,6 +299,11 @@ struct AppSetup {
     // Run in every top-level page at document start, after the bridge script
     // and before the page's own scripts.
     std::vector<std::string> page_scripts;
+    // Asked before a page prints, goes full screen, navigates or opens a
+    // window on its own; absent: nothing of that is allowed.
+    PageActionPolicy page_may;
+    // Every download a page starts; absent: every download is cancelled.
+    DownloadHandler on_download;
 };
 
 // ---- Dialogs and notifications ----

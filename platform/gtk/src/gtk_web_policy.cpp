@@ -1,0 +1,375 @@
+#include "gtk_web_policy.hpp"
+
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <libsoup/soup.h>
+
+#include "gtk_ref.hpp"
+
+namespace quorvane::platform::gtk {
+namespace {
+
+constexpr const char* state_key = "quorvane-web-policy";
+// The top frame's page asks to print through this event; a script in a world
+// of its own, in the top frame only, passes the request on to the shell.
+constexpr const char* policy_world = "quorvane-policy";
+constexpr const char* print_handler = "quorvanePrint";
+constexpr const char* print_request_event = "quorvane:print-request";
+// How many main-resource responses are remembered for telling which frame a
+// download came from.
+constexpr std::size_t remembered_responses = 32;
+
+void write_line(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Runs `body` at a C callback's boundary: no exception crosses it. On one,
+// a line goes to standard error and the callback answers `fallback`.
+template <typename Result, typename Body>
+Result guarded(const char* what, Result fallback, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        write_line(std::string(what) + " failed: " + error.what());
+    } catch (...) {
+        write_line(std::string(what) + " failed: an unknown error");
+    }
+    return fallback;
+}
+
+template <typename Body>
+void guarded(const char* what, Body&& body) noexcept {
+    guarded(what, 0, [&body] {
+        body();
+        return 0;
+    });
+}
+
+std::string text_or_empty(const char* text) { return text ? text : ""; }
+
+// What the shell keeps for one webview.
+struct ViewState {
+    std::string label;
+    const AppSetup* setup = nullptr;
+    // The top frame asked to print, and the print request has not come yet.
+    bool print_asked = false;
+    // Frame main resources lately answered, by address: whether the top frame
+    // loaded it. A response that becomes a download is found here.
+    std::deque<std::pair<std::string, bool>> responses;
+
+    void forget_response(const std::string& address) {
+        std::erase_if(responses, [&address](const auto& seen) { return seen.first == address; });
+    }
+    void remember_response(const std::string& address, bool top_frame) {
+        forget_response(address);
+        responses.emplace_back(address, top_frame);
+        if (responses.size() > remembered_responses) responses.pop_front();
+    }
+    std::optional<bool> take_response(const std::string& address) {
+        for (auto seen = responses.begin(); seen != responses.end(); ++seen) {
+            if (seen->first != address) continue;
+            const bool top_frame = seen->second;
+            responses.erase(seen);
+            return top_frame;
+        }
+        return std::nullopt;
+    }
+};
+
+ViewState* state_of(WebKitWebView* webview) {
+    return webview ? static_cast<ViewState*>(g_object_get_data(G_OBJECT(webview), state_key)) : nullptr;
+}
+
+std::string current_address(WebKitWebView* webview) { return text_or_empty(webkit_web_view_get_uri(webview)); }
+
+bool page_may(const ViewState& state, WebKitWebView* webview, PageAction action, std::string target = {}) {
+    if (!state.setup->page_may) return false;
+    return state.setup->page_may(PageActionRequest{action, state.label, current_address(webview), std::move(target)});
+}
+
+// --- Origins ---------------------------------------------------------------
+
+// "scheme://host:port" of a network address; a blob: address has the origin
+// of the address inside it. Nothing for addresses without one (data:, about:).
+std::optional<std::string> origin_of(std::string address) {
+    if (address.starts_with("blob:")) address.erase(0, 5);
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) return std::nullopt;
+    std::optional<std::string> origin;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    if (scheme && host && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http"))) {
+        int port = g_uri_get_port(uri);
+        if (port < 0) port = g_str_equal(scheme, "https") ? 443 : 80;
+        origin = std::string(scheme) + "://" + host + ":" + std::to_string(port);
+    }
+    g_uri_unref(uri);
+    return origin;
+}
+
+// --- Downloads -------------------------------------------------------------
+
+// The one answer to a download: a place to write it, or its cancellation.
+// Dropped undecided, it cancels.
+class DownloadDecision {
+public:
+    explicit DownloadDecision(Ref<WebKitDownload> download) : download_(std::move(download)) {}
+    DownloadDecision(const DownloadDecision&) = delete;
+    DownloadDecision& operator=(const DownloadDecision&) = delete;
+    ~DownloadDecision() {
+        if (!decided_) webkit_download_cancel(download_.get());
+    }
+
+    void decide(std::optional<std::string> path) {
+        if (std::exchange(decided_, true)) return;
+        if (!path) {
+            webkit_download_cancel(download_.get());
+            return;
+        }
+        GError* error = nullptr;
+        gchar* uri = g_filename_to_uri(path->c_str(), nullptr, &error);
+        if (uri == nullptr) {
+            write_line("download to " + *path + " cancelled: " + (error ? error->message : "not a usable path"));
+            if (error) g_error_free(error);
+            webkit_download_cancel(download_.get());
+            return;
+        }
+        // The user chose the place, and the dialog asked before replacing.
+        webkit_download_set_allow_overwrite(download_.get(), TRUE);
+        webkit_download_set_destination(download_.get(), uri);
+        g_free(uri);
+    }
+
+private:
+    Ref<WebKitDownload> download_;
+    bool decided_ = false;
+};
+
+// What download-started learnt, for the download's decide-destination.
+struct PendingDownload {
+    const AppSetup* setup = nullptr;
+    std::string window;
+    DownloadSource source = DownloadSource::Unknown;
+};
+
+std::string download_address(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    return request ? text_or_empty(webkit_uri_request_get_uri(request)) : "";
+}
+
+// Which frame started a download. A response that became one was seen by the
+// response decisions, which know the frame. A link with a `download`
+// attribute makes no response decision; WebKit honours that attribute only
+// for addresses of the link's own origin (and blob: or data: addresses), so
+// an address of the top page's origin came from the top page or a frame of
+// its origin, which can act for it anyway. Anything else cannot be told.
+DownloadSource source_of(WebKitDownload* download, WebKitWebView* webview, ViewState* state) {
+    if (webview == nullptr || state == nullptr) return DownloadSource::Unknown;
+    const std::string address = download_address(download);
+    if (auto top_frame = state->take_response(address)) {
+        return *top_frame ? DownloadSource::TopFrame : DownloadSource::Subframe;
+    }
+    const auto from = origin_of(address);
+    if (from && from == origin_of(current_address(webview))) return DownloadSource::TopFrame;
+    return DownloadSource::Unknown;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
+    return guarded("deciding on a download", TRUE, [&]() -> gboolean {
+        const auto* pending = static_cast<PendingDownload*>(data);
+        auto decision = std::make_shared<DownloadDecision>(Ref<WebKitDownload>::retain(download));
+        if (!pending->setup->on_download) return TRUE;  // dropped undecided: cancelled
+        WebKitWebView* webview = webkit_download_get_web_view(download);
+        DownloadRequest request{
+            .window = pending->window,
+            .url = webview ? current_address(webview) : "",
+            .source = pending->source,
+            .address = download_address(download),
+            .suggested_name = text_or_empty(suggested_name),
+            .decide = [decision](std::optional<std::string> path) { decision->decide(std::move(path)); },
+        };
+        pending->setup->on_download(std::move(request));
+        return TRUE;
+    });
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    guarded("reporting a failed download", [&] {
+        if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+        write_line("download of " + download_address(download) + " failed: " +
+                   (error ? error->message : "an unknown error"));
+    });
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    const bool watched = guarded("starting a download", false, [&] {
+        WebKitWebView* webview = webkit_download_get_web_view(download);
+        ViewState* state = state_of(webview);
+        auto pending = std::make_unique<PendingDownload>(PendingDownload{
+            static_cast<const AppSetup*>(data), state ? state->label : "", source_of(download, webview, state)});
+        g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), pending.release(),
+                              +[](gpointer p, GClosure*) { delete static_cast<PendingDownload*>(p); },
+                              GConnectFlags(0));
+        g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+        return true;
+    });
+    if (!watched) webkit_download_cancel(download);
+}
+
+// --- Requests of a webview ---------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto refuse = [decision] {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    };
+    using Answer = std::optional<gboolean>;
+    const Answer answer = guarded("deciding on a page's request", Answer(), [&]() -> Answer {
+        auto* state = static_cast<ViewState*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+            state->remember_response(text_or_empty(webkit_uri_request_get_uri(request)),
+                                     webkit_response_policy_decision_is_main_frame_main_resource(response));
+            return FALSE;  // WebKit's own answer: show it, download an attachment, or ignore
+        }
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string target = text_or_empty(webkit_uri_request_get_uri(request));
+        // A new load of this address: what an earlier one was is no guide.
+        state->forget_response(target);
+        const PageAction asked =
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? PageAction::OpenWindow : PageAction::Navigate;
+        if (!page_may(*state, webview, asked, target)) return refuse();
+        return FALSE;
+    });
+    return answer ? *answer : refuse();
+}
+
+gboolean on_print(WebKitWebView* webview, WebKitPrintOperation*, gpointer data) {
+    return guarded("deciding on printing", gboolean(TRUE), [&]() -> gboolean {
+        auto* state = static_cast<ViewState*>(data);
+        // Only a request the top frame announced; a frame's own print() comes
+        // unannounced and does nothing.
+        const bool top_frame = std::exchange(state->print_asked, false);
+        if (top_frame && page_may(*state, webview, PageAction::Print)) return FALSE;  // WebKit's print dialog
+        return TRUE;
+    });
+}
+
+void on_print_asked(WebKitUserContentManager*, gpointer, gpointer data) {
+    static_cast<ViewState*>(data)->print_asked = true;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewState*>(data)->print_asked = false;
+}
+
+// alert, confirm and prompt show nothing, from any frame: confirm answers
+// false and prompt null. A page never holds up leaving or closing.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: break;
+    }
+    return TRUE;
+}
+
+// Location, camera and microphone, notifications (the hosted page's own go
+// through the notification service), clipboard reads, pointer lock, media
+// keys, storage access: the shell asks no one and grants none.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean on_enter_fullscreen(WebKitWebView* webview, gpointer data) {
+    return guarded("deciding on full screen", gboolean(TRUE), [&]() -> gboolean {
+        return page_may(*static_cast<ViewState*>(data), webview, PageAction::FullScreen) ? FALSE : TRUE;
+    });
+}
+
+// Settings that would widen what a page reaches, held at their safe values
+// whatever WebKit's defaults become.
+void apply_safe_settings(WebKitSettings* settings) {
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_allow_modal_dialogs(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+}
+
+std::string print_announcer_script() {
+    return std::string(R"JS((() => {
+  const print = window.print;
+  if (typeof print !== "function") return;
+  window.print = function () {
+    window.dispatchEvent(new CustomEvent(")JS") +
+           print_request_event + R"JS("));
+    return print.call(window);
+  };
+})();)JS";
+}
+
+std::string print_relay_script() {
+    return std::string(R"JS((() => {
+  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
+           print_handler + R"JS(;
+  if (!port) return;
+  window.addEventListener(")JS" + print_request_event + R"JS(", () => port.postMessage(""));
+})();)JS";
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void install_download_policy(WebKitWebContext* context, const AppSetup& setup) {
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), const_cast<AppSetup*>(&setup));
+}
+
+void install_web_policy(WebKitWebView* webview, const std::string& label, const AppSetup& setup) {
+    auto* state = new ViewState{label, &setup, false, {}};
+    g_object_set_data_full(G_OBJECT(webview), state_key, state,
+                           +[](gpointer p) { delete static_cast<ViewState*>(p); });
+
+    apply_safe_settings(webkit_web_view_get_settings(webview));
+
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
+    add_top_frame_script(manager, print_announcer_script(), nullptr);
+    add_top_frame_script(manager, print_relay_script(), policy_world);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, print_handler, policy_world);
+    // The webview holds the manager, and the state lives as long as the webview.
+    g_signal_connect(manager, (std::string("script-message-received::") + print_handler).c_str(),
+                     G_CALLBACK(on_print_asked), state);
+
+    g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), state);
+    g_signal_connect(webview, "print", G_CALLBACK(on_print), state);
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), state);
+    g_signal_connect(webview, "script-dialog", G_CALLBACK(on_script_dialog), state);
+    g_signal_connect(webview, "permission-request", G_CALLBACK(on_permission_request), state);
+    g_signal_connect(webview, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), state);
+}
+
+}  // namespace quorvane::platform::gtk
