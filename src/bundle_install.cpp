@@ -94,8 +94,11 @@ std::expected<void, std::string> install_bundle(std::span<const std::uint8_t> pa
     }
 
     // The staging folder lies beside the bundle: same file system, so the
-    // swap is a rename, wherever the system's temporary folder lies.
-    auto staging = make_unique_folder(bundle.parent_path() / concat(".", bundle.filename().string(), ".update-"));
+    // swap is a rename, wherever the system's temporary folder lies. Its
+    // path has no symlink in it (the unpacking refuses to write through one).
+    const fs::path folder = fs::weakly_canonical(bundle.parent_path(), error);
+    if (error) return fail(concat("could not find the folder of ", bundle.string(), ": ", error.message()));
+    auto staging = make_unique_folder(folder / concat(".", bundle.filename().string(), ".update-"));
     if (!staging) {
         if (staging.error() == EACCES || staging.error() == EPERM) return install_privileged(package, bundle, options);
         return fail(concat("could not create a folder beside ", bundle.string(), ": ", os_error(staging.error())));

@@ -167,6 +167,11 @@ std::expected<void, std::string> unpack_entry(archive* reader, archive* writer, 
         return fail(archive_failure(writer, concat("could not unpack ", name)));
     }
     written.emplace(inner->string(), kind);
+    // Folders made on the way count as folders: a later entry cannot turn
+    // one into a symlink to write through.
+    for (fs::path parent = inner->parent_path(); !parent.empty(); parent = parent.parent_path()) {
+        written.emplace(parent.string(), Kind::directory);
+    }
     if (observe) observe(inner->string());
     return {};
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -131,6 +132,18 @@ TEST_F(InstallTest, ReplacesTheBundleWithTypesAndPermissionsAndLeavesNothingBehi
     EXPECT_EQ(steps.back(), "removed");
 }
 
+TEST_F(InstallTest, ReplacesABundleReachedThroughASymlinkedFolder) {
+    fs::create_directory_symlink(root_, root_ / "link");
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    auto result = install_bundle(bytes_of(package), root_ / "link" / "app");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(bundle_)));
+    auto names = beside_bundle();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"app", "link"}));
+}
+
 struct HostileCase {
     const char* name;
     std::vector<Entry> entries;
@@ -162,6 +175,8 @@ TEST_F(InstallTest, RefusesHostilePackagesWholeAndLeavesTheBundleUntouched) {
          with_bundle({symlink_entry("top/link", ".."), file_entry("top/link/escape", "x")}), "a symlink that leaves its folder",
          "escape"},
         {"symlink replacing a folder", with_bundle({symlink_entry("top/bin", "share")}), "holds top/bin twice"},
+        {"symlink over a folder made on the way",
+         with_bundle({file_entry("top/made/x", "x"), symlink_entry("top/made", "share")}), "holds top/made twice"},
         {"file replacing a file", with_bundle({file_entry("top/share/version", "again")}), "holds top/share/version twice"},
         {"write beneath a file", with_bundle({file_entry("top/share/version/x", "x")}), "writes beneath a file"},
         {"hard link to an absolute path", with_bundle({hardlink_entry("top/passwd", "/etc/passwd")}),
