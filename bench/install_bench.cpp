@@ -2,7 +2,8 @@
 // over a package file, as the updater hands it the package in memory.
 //   install_bench unpack <package> <empty folder>   unpacks into the folder
 //   install_bench install <package> <bundle>        installs over the bundle
-// Prints the seconds the step took once the package was in memory.
+// The package file is mapped and read in whole first (the updater holds it
+// in memory); prints the seconds the step took from there.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,15 +13,27 @@
 
 #include "bundle_install.hpp"
 #include "bundle_unpack.hpp"
-#include "file_contents.hpp"
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: install_bench unpack|install <package> <folder>\n");
         return 2;
     }
-    const std::string package = file_contents(argv[2]);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+    const int fd = open(argv[2], O_RDONLY);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size == 0) {
+        std::fprintf(stderr, "install_bench: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return 1;
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(mapped), size);
     const auto start = std::chrono::steady_clock::now();
     auto done = std::strcmp(argv[1], "unpack") == 0 ? quorvane::unpack_bundle(bytes, argv[3])
                                                    : quorvane::install_bundle(bytes, argv[3]);

@@ -6,7 +6,8 @@
    empty folder: this build's installer (bench/install_bench unpack, which
    reads the file into memory first, as the download leaves it) against
    `tar xzf` of the same file, in alternating runs, wall time of the whole
-   process each. Goal: at most 1.1x tar's time.
+   process each; for ours also the unpacking alone once the package is in
+   memory. Goal: at most 1.1x tar's time.
 2. Peak RSS of the whole installation (unpack beside the bundle, sync,
    swap, remove the previous bundle) of that package over a bundle.
    Goal: package size + 32 MB at most.
@@ -50,10 +51,10 @@ def make_bundle(folder: Path, size_mb: int) -> None:
         (sub / f"page-{index}.html").write_bytes(os.urandom(1200).hex().encode() * 3)
 
 
-def timed(argv: list[str]) -> float:
+def timed(argv: list[str]) -> tuple[float, str]:
     start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    done = subprocess.run(argv, check=True, capture_output=True, text=True)
+    return time.perf_counter() - start, done.stdout
 
 
 def peak_rss_kib(argv: list[str]) -> int:
@@ -84,20 +85,24 @@ def main() -> None:
         size = package.stat().st_size
         print(f"package: {size / 1e6:.1f} MB, {args.runs} runs each, alternating")
 
-        ours, tars = [], []
+        ours, in_memory, tars = [], [], []
         for run in range(args.runs):
             order = ["ours", "tar"] if run % 2 == 0 else ["tar", "ours"]
             for which in order:
                 out = d / f"out-{which}"
                 out.mkdir()
                 if which == "ours":
-                    ours.append(timed([bench, "unpack", str(package), str(out)]))
+                    took, printed = timed([bench, "unpack", str(package), str(out)])
+                    ours.append(took)
+                    in_memory.append(float(printed))
                 else:
-                    tars.append(timed(["tar", "xzf", str(package), "-C", str(out)]))
+                    tars.append(timed(["tar", "xzf", str(package), "-C", str(out)])[0])
                 shutil.rmtree(out)
         ours_median, tar_median = statistics.median(ours), statistics.median(tars)
         print(f"unpack  installer {ours_median:.3f} s   tar xzf {tar_median:.3f} s   "
               f"ratio {ours_median / tar_median:.2f}x (goal: at most 1.10x)")
+        print(f"        installer from memory (the updater's case) {statistics.median(in_memory):.3f} s   "
+              f"ratio {statistics.median(in_memory) / tar_median:.2f}x")
 
         peaks = []
         for _ in range(3):
