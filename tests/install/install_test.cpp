@@ -32,9 +32,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::current_path() / "install-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = new_test_folder("install-test-");
         bundle_ = root_ / "app";
         write_bundle(bundle_, "1.0.0");
         old_listing_ = tree_listing(bundle_);
@@ -54,11 +52,10 @@ protected:
 
     static std::string new_listing() {
         static const std::string listing = [] {
-            std::string pattern = (fs::current_path() / "install-new-XXXXXX").string();
-            mkdtemp(pattern.data());
-            write_bundle(fs::path(pattern) / "app", "1.1.0");
-            std::string text = tree_listing(fs::path(pattern) / "app");
-            fs::remove_all(pattern);
+            const fs::path folder = new_test_folder("install-new-");
+            write_bundle(folder / "app", "1.1.0");
+            std::string text = tree_listing(folder / "app");
+            fs::remove_all(folder);
             return text;
         }();
         return listing;

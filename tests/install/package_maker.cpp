@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -107,6 +108,13 @@ std::string tree_listing(const fs::path& folder) {
     std::string out;
     for (const auto& line : lines) out += line + "\n";
     return out;
+}
+
+fs::path new_test_folder(const std::string& prefix) {
+    std::string pattern = (fs::current_path() / (prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder beside " + pattern);
+    fs::permissions(pattern, static_cast<fs::perms>(0755));
+    return pattern;
 }
 
 void write_bundle(const fs::path& folder, const std::string& version) {

@@ -34,6 +34,10 @@ std::vector<Entry> bundle_entries(const std::string& top, const std::string& ver
 // contents or link target (no times), in path order.
 std::string tree_listing(const fs::path& folder);
 
+// A new folder `prefix` + 6 random characters in the working folder (the
+// build folder: a disk, not the system's temporary folder), readable by all.
+fs::path new_test_folder(const std::string& prefix);
+
 // A bundle folder on disk with the files of bundle_entries(…, version).
 void write_bundle(const fs::path& folder, const std::string& version);
 

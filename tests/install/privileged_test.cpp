@@ -15,11 +15,13 @@
 #include "bundle_install.hpp"
 #include "package_maker.hpp"
 #include "privileged_install.hpp"
+#include "test_support.hpp"
 
 namespace quorvane {
 namespace {
 
 using namespace install_test;
+using update_test::quote;
 namespace fs = std::filesystem;
 
 // Runs a command line; its standard output (with its standard error when
@@ -34,19 +36,10 @@ std::pair<std::string, int> run(const std::string& command, bool with_errors = t
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-std::string quote(const fs::path& path) {
-    std::string out = "'";
-    for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 class PrivilegedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::current_path() / "privileged-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::permissions(root_, static_cast<fs::perms>(0755));
+        root_ = new_test_folder("privileged-test-");
         // A bundle path with a quote and a space: passed as one argument.
         folder_ = root_ / "Ann's apps";
         bundle_ = folder_ / "Tessarine";

@@ -22,9 +22,7 @@ protected:
     void SetUp() override {
         host_ = std::make_unique<update_test::FaultHost>(dir_.path() / "host");
         key_ = update_test::make_key_pair(dir_.path(), "release");
-        std::string pattern = (fs::current_path() / "update-install-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        root_ = install_test::new_test_folder("update-install-");
         bundle_ = root_ / "Tessarine";
         install_test::write_bundle(bundle_, "1.0.0");
     }
