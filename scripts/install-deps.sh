@@ -11,6 +11,8 @@ packages=(
   libarchive-dev libbrotli-dev libidn2-dev
   # signing update packages (release tool, development key, verifier tests)
   minisign
+  # the privileged replacement step of an update (polkit)
+  pkexec
   # tests
   googletest libgtest-dev
   # fuzzing: Debian's clang with its sanitizer and libFuzzer runtimes

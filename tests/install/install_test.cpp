@@ -1,0 +1,313 @@
+// The installer against real packages on a real file system: the bundle
+// path, a good update, a corpus of hostile and damaged packages, the swap
+// and its fallback, and the process killed between any two steps.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bundle_install.hpp"
+#include "bundle_path.hpp"
+#include "bundle_swap.hpp"
+#include "package_maker.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace install_test;
+namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A folder for one test under the build folder (a disk, not the
+// system's temporary folder), holding the installed bundle "app".
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = new_test_folder("install-test-");
+        bundle_ = root_ / "app";
+        write_bundle(bundle_, "1.0.0");
+        old_listing_ = tree_listing(bundle_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // What lies beside the bundle: only the bundle itself once an
+    // installation has ended.
+    std::vector<std::string> beside_bundle() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(root_)) names.push_back(item.path().filename().string());
+        return names;
+    }
+
+    static std::string new_listing() {
+        static const std::string listing = [] {
+            const fs::path folder = new_test_folder("install-new-");
+            write_bundle(folder / "app", "1.1.0");
+            std::string text = tree_listing(folder / "app");
+            fs::remove_all(folder);
+            return text;
+        }();
+        return listing;
+    }
+
+    fs::path root_;
+    fs::path bundle_;
+    std::string old_listing_;
+};
+
+TEST(BundlePath, IsTheParentOfAFolderNamedBin) {
+    const struct {
+        const char* executable;
+        const char* bundle;
+    } cases[] = {
+        {"/opt/quorvane/bin/quorvane-shell", "/opt/quorvane"},
+        {"/home/ann/Apps/Tessarine/bin/quorvane-shell", "/home/ann/Apps/Tessarine"},
+        {"/home/ann/Apps/./Tessarine/bin/quorvane-shell", "/home/ann/Apps/Tessarine"},
+        {"/home/ann/src/build/quorvane-shell", ""},  // a build folder
+        {"/usr/bin/quorvane-shell", ""},              // the system's own folders
+        {"/usr/local/bin/quorvane-shell", ""},
+        {"/bin/quorvane-shell", ""},
+        {"bin/quorvane-shell", ""},  // not absolute
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(bundle_path_of(row.executable), fs::path(row.bundle)) << row.executable;
+    }
+}
+
+TEST_F(InstallTest, ACopyInNoBundleFailsAndTouchesNothing) {
+    const std::string package = make_package(bundle_entries("app", "1.1.0"));
+    auto result = install_bundle(bytes_of(package), bundle_path_of("/home/ann/src/build/quorvane-shell"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), not_in_bundle_error);
+    EXPECT_EQ(tree_listing(bundle_), old_listing_);
+}
+
+TEST_F(InstallTest, ReplacesTheBundleWithTypesAndPermissionsAndLeavesNothingBehind) {
+    // The top-level folder's name is not the bundle's: the bundle keeps its
+    // own name and path. The system's temporary folder lies on another file
+    // system (tmpfs) than the bundle.
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    std::string temp_pattern = "/dev/shm/quorvane-tmp-XXXXXX";
+    ASSERT_NE(mkdtemp(temp_pattern.data()), nullptr);
+    setenv("TMPDIR", temp_pattern.c_str(), 1);
+    struct stat temp_info {}, bundle_info {};
+    ASSERT_EQ(stat(temp_pattern.c_str(), &temp_info), 0);
+    ASSERT_EQ(stat(root_.c_str(), &bundle_info), 0);
+    EXPECT_NE(temp_info.st_dev, bundle_info.st_dev) << "the temporary folder should lie on another file system";
+
+    const std::string package = make_package(bundle_entries("Tessarine-1.1.0", "1.1.0"));
+    std::vector<std::string> steps;
+    auto result = install_bundle(bytes_of(package), bundle_, {.observe = [&](std::string_view step) {
+                                                                  steps.emplace_back(step);
+                                                              }});
+    if (before != nullptr) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    ASSERT_TRUE(result) << result.error();
+
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+    EXPECT_EQ(fs::status(bundle_ / "share/private").permissions(), static_cast<fs::perms>(0600));
+    EXPECT_EQ(fs::status(bundle_ / "share/only-1.1.0").permissions(), static_cast<fs::perms>(0700));
+    EXPECT_TRUE(fs::is_symlink(bundle_ / "share/current"));
+    EXPECT_EQ(fs::hard_link_count(bundle_ / "share/version"), 2u);
+    EXPECT_FALSE(fs::exists(bundle_ / "share/only-1.0.0"));
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
+    EXPECT_TRUE(fs::is_empty(temp_pattern));
+    fs::remove_all(temp_pattern);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "staged");
+    EXPECT_EQ(steps.back(), "removed");
+}
+
+TEST_F(InstallTest, ReplacesABundleReachedThroughASymlinkedFolder) {
+    fs::create_directory_symlink(root_, root_ / "link");
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    auto result = install_bundle(bytes_of(package), root_ / "link" / "app");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(bundle_)));
+    auto names = beside_bundle();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"app", "link"}));
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<Entry> entries;
+    const char* error;  // a part of the expected error text
+    const char* escape = nullptr;  // a path beside the bundle it must not create
+};
+
+std::vector<Entry> with_bundle(std::vector<Entry> extra) {
+    auto entries = bundle_entries("top", "1.1.0");
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+TEST_F(InstallTest, RefusesHostilePackagesWholeAndLeavesTheBundleUntouched) {
+    Entry fifo{"top/pipe", Entry::Type::fifo};
+    Entry device{"top/null", Entry::Type::character_device};
+    const std::vector<HostileCase> cases = {
+        {"absolute path", with_bundle({file_entry("/tmp/quorvane-escape", "x")}), "an absolute path: /tmp/quorvane-escape"},
+        {"dot-dot at the start", with_bundle({file_entry("../escape", "x")}), "climbs out of its folder: ../escape", "escape"},
+        {"dot-dot inside", with_bundle({file_entry("top/bin/../../../escape", "x")}), "climbs out of its folder", "escape"},
+        {"absolute symlink", with_bundle({symlink_entry("top/etc", "/etc")}), "a symlink that leaves its folder: top/etc -> /etc"},
+        {"symlink climbing out", with_bundle({symlink_entry("top/up", "../../escape")}), "a symlink that leaves its folder"},
+        {"symlink climbing out from a subfolder", with_bundle({symlink_entry("top/bin/up", "../../x")}),
+         "a symlink that leaves its folder"},
+        {"write through a symlink inside",
+         with_bundle({symlink_entry("top/link", "share"), file_entry("top/link/planted", "x")}),
+         "writes through a symlink: top/link/planted"},
+        {"symlink to the parent then a write through it",
+         with_bundle({symlink_entry("top/link", ".."), file_entry("top/link/escape", "x")}), "a symlink that leaves its folder",
+         "escape"},
+        {"symlink replacing a folder", with_bundle({symlink_entry("top/bin", "share")}), "holds top/bin twice"},
+        {"symlink over a folder made on the way",
+         with_bundle({file_entry("top/made/x", "x"), symlink_entry("top/made", "share")}), "holds top/made twice"},
+        {"file replacing a file", with_bundle({file_entry("top/share/version", "again")}), "holds top/share/version twice"},
+        {"write beneath a file", with_bundle({file_entry("top/share/version/x", "x")}), "writes beneath a file"},
+        {"hard link to an absolute path", with_bundle({hardlink_entry("top/passwd", "/etc/passwd")}),
+         "an absolute path: /etc/passwd"},
+        {"hard link climbing out", with_bundle({hardlink_entry("top/passwd", "top/../../etc/passwd")}),
+         "climbs out of its folder"},
+        {"hard link to something not unpacked", with_bundle({hardlink_entry("top/h", "top/missing")}),
+         "a hard link to something it has not unpacked"},
+        {"hard link to a folder", with_bundle({hardlink_entry("top/h", "top/bin")}),
+         "a hard link to something it has not unpacked"},
+        {"fifo", with_bundle({fifo}), "a device, FIFO or socket: top/pipe"},
+        {"character device", with_bundle({device}), "a device, FIFO or socket: top/null"},
+        {"set-user-ID file", with_bundle({file_entry("top/bin/helper", "x", 04755)}),
+         "a set-user-ID or set-group-ID entry: top/bin/helper"},
+        {"set-group-ID folder", with_bundle({directory_entry("top/shared", 02775)}),
+         "a set-user-ID or set-group-ID entry: top/shared"},
+        {"two top-level folders", with_bundle({file_entry("other/bin/quorvane-shell", "x", 0755)}),
+         "more than one top-level folder: \"top\" and \"other\""},
+        {"file at the top level", {file_entry("README", "x")}, "an entry outside its top-level folder: README"},
+        {"no shell in the package", {directory_entry("top"), file_entry("top/readme", "x")},
+         "holds no executable bin/quorvane-shell"},
+        {"shell not executable", {file_entry("top/bin/quorvane-shell", "x", 0644)},
+         "holds no executable bin/quorvane-shell"},
+        {"shell as a symlink", {file_entry("top/bin/real", "x", 0755), symlink_entry("top/bin/quorvane-shell", "real")},
+         "holds no executable bin/quorvane-shell"},
+        {"empty archive", {}, "the update package is empty"},
+    };
+    for (const auto& row : cases) {
+        const std::string package = make_package(row.entries);
+        auto result = install_bundle(bytes_of(package), bundle_);
+        ASSERT_FALSE(result) << row.name;
+        EXPECT_NE(result.error().find(row.error), std::string::npos) << row.name << ": " << result.error();
+        EXPECT_EQ(tree_listing(bundle_), old_listing_) << row.name;
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"}) << row.name;
+        if (row.escape != nullptr) {
+            EXPECT_FALSE(fs::exists(root_ / row.escape)) << row.name;
+        }
+    }
+    EXPECT_FALSE(fs::exists("/tmp/quorvane-escape"));
+}
+
+TEST_F(InstallTest, RefusesDamagedPackagesWithTheReadersText) {
+    const std::string good = make_package(bundle_entries("top", "1.1.0"));
+    std::string flipped = good;
+    for (std::size_t i = good.size() / 3; i < good.size() / 3 + 16; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"nothing", ""},
+        {"not an archive", "this is not a package, only some text long enough to be read as one"},
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"cut before its end", good.substr(0, good.size() - 10)},
+        {"flipped bytes", flipped},
+    };
+    for (const auto& row : cases) {
+        auto result = install_bundle(bytes_of(row.bytes), bundle_);
+        ASSERT_FALSE(result) << row.name;
+        EXPECT_FALSE(result.error().empty()) << row.name;
+        EXPECT_EQ(tree_listing(bundle_), old_listing_) << row.name << ": " << result.error();
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"}) << row.name;
+    }
+}
+
+TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondFails) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    std::vector<std::string> steps;
+    auto result = install_bundle(bytes_of(package), bundle_,
+                                 {.swap = SwapMethod::two_renames,
+                                  .observe = [&](std::string_view step) { steps.emplace_back(step); }});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "moved aside"), steps.end());
+
+    // The second rename fails (nothing staged): the previous bundle is back.
+    fs::create_directory(root_ / "staging");
+    const std::string now = tree_listing(bundle_);
+    auto failed = swap_in_bundle(root_ / "staging" / "new", bundle_, SwapMethod::two_renames);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("could not move the new bundle into place: No such file or directory"),
+              std::string::npos) << failed.error();
+    EXPECT_EQ(tree_listing(bundle_), now);
+    EXPECT_FALSE(fs::exists(root_ / "staging" / "previous"));
+
+    // The exchange of a missing staged bundle fails before touching anything.
+    auto exchange = swap_in_bundle(root_ / "staging" / "new", bundle_);
+    ASSERT_FALSE(exchange);
+    EXPECT_EQ(tree_listing(bundle_), now);
+}
+
+// Kills the installation at its n-th step (in a child process) and
+// answers whether it ran to its end instead.
+bool install_killed_at(const std::string& package, const fs::path& bundle, int n) {
+    const pid_t child = fork();
+    if (child == 0) {
+        int seen = 0;
+        auto result = install_bundle(bytes_of(package), bundle, {.observe = [&](std::string_view) {
+                                                                     if (++seen == n) raise(SIGKILL);
+                                                                 }});
+        _exit(result ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the installation failed at step " << n;
+        return true;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return false;
+}
+
+TEST_F(InstallTest, KilledAtAnyStepTheBundlePathHoldsTheOldOrTheNewBundleWhole) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    int step = 1;
+    int old_seen = 0, new_seen = 0;
+    for (; step < 100; ++step) {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        write_bundle(bundle_, "1.0.0");
+        const bool finished = install_killed_at(package, bundle_, step);
+        const std::string listing = tree_listing(bundle_);
+        if (listing == old_listing_) {
+            ++old_seen;
+        } else {
+            EXPECT_EQ(listing, new_listing()) << "killed at step " << step;
+            ++new_seen;
+        }
+        if (finished) break;
+    }
+    EXPECT_LT(step, 100);
+    EXPECT_GT(old_seen, 5);  // staging and every unpacked entry
+    EXPECT_GE(new_seen, 3);  // swapped, removed, finished
+}
+
+}  // namespace
+}  // namespace quorvane
