@@ -110,7 +110,8 @@ class UpdateCase(unittest.TestCase):
         return packages[0]
 
     def launch(self) -> None:
-        self.shell = SESSION.launch([str(self.bundle / "bin" / "quorvane-shell")], name="bundle-shell",
+        self.shell = SESSION.launch([str(self.bundle / "bin" / "quorvane-shell")],
+                                    name=f"bundle-shell-{type(self).__name__}",
                                     extra_env={**harness.ACCESSIBLE_ENV, "TMPDIR": str(self.tmpdir)})
         SESSION.find_window(self.shell, WAIT)
 
@@ -205,29 +206,31 @@ class Installs(UpdateCase):
         executable = self.bundle / "bin" / "quorvane-shell"
         self.launch()
         assert self.shell is not None
-        old_window = SESSION.find_window(self.shell, WAIT)
         self.choose_check_for_updates()
         self.dialog_text("Update Available")
+        old_inode = executable.stat().st_ino
         wid = SESSION.wait_for_window_named("^Update Available$", WAIT, program=self.shell)
         self.assertEqual(SESSION.accessible("press", APP_NAME, "Update Available", "Install and Restart"),
                          {"done": True})
         SESSION.wait_window_gone(wid, WAIT)
         # The same process now runs the bundle's new executable and shows
-        # its window again.
-        deadline = time.monotonic() + WAIT
-        new_inode = None
-        while time.monotonic() < deadline:
+        # its window again (downloading, verifying and unpacking the whole
+        # shell takes a while on a busy machine).
+        deadline = time.monotonic() + 4 * WAIT
+        restarted = False
+        while time.monotonic() < deadline and not restarted:
             self.assert_shell_alive()
-            running = Path(f"/proc/{self.shell.pid}/exe")
             try:
-                if os.stat(running).st_ino == os.stat(executable).st_ino \
-                        and SESSION.program_windows(self.shell) - {old_window}:
-                    new_inode = os.stat(executable).st_ino
-                    break
+                running = os.stat(f"/proc/{self.shell.pid}/exe").st_ino
+                restarted = running != old_inode and running == executable.stat().st_ino
             except FileNotFoundError:
                 pass
             time.sleep(0.2)
-        self.assertIsNotNone(new_inode, f"the shell did not restart into {executable}:\n{self.shell.output_tail()}")
+        self.assertTrue(restarted, f"the shell did not restart into {executable}"
+                                   f" (running {os.readlink(f'/proc/{self.shell.pid}/exe')}):\n"
+                                   f"{self.shell.output_tail()}")
+        # The old image's windows went with it; these are the new one's.
+        SESSION.find_window(self.shell, WAIT)
         self.assertNotIn(DIAGNOSTIC, self.output())
         version = subprocess.run([str(executable), "--version"], capture_output=True, text=True, timeout=30,
                                  stdin=subprocess.DEVNULL, check=True)

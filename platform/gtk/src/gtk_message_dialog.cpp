@@ -48,6 +48,9 @@ void run_message_dialog(const MessageDialogRequest& request, GtkWindow* parent, 
         return;
     }
     gtk_window_set_title(GTK_WINDOW(dialog.get()), request.title.c_str());
+    // Assistive technology names the box by its title, not by its style
+    // ("Information"), which GTK gives it by default.
+    atk_object_set_name(gtk_widget_get_accessible(dialog.get()), request.title.c_str());
     GtkDialog* box = GTK_DIALOG(dialog.get());
     // The labels are the application's own texts, not mnemonics.
     const auto add_button = [box](const std::string& label, gint response) {
