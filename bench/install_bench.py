@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Installing an update package, side by side with its reference.
 
 1. Unpacking a 100 MB package (a bundle of large incompressible files and
@@ -15,7 +15,7 @@
 The folders lie under --work (default: the build folder), on a disk rather
 than the system's temporary folder.
 
-usage: /usr/bin/python3 bench/install_bench.py --build build [--runs 7] [--size-mb 100]
+usage: python3 bench/install_bench.py --build build [--runs 7] [--size-mb 100]
 """
 
 from __future__ import annotations

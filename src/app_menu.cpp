@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "quorvane/semver/semver.hpp"
+#include "update_flow.hpp"
 
 namespace quorvane {
 namespace {
@@ -82,8 +83,12 @@ std::expected<platform::Menu, std::string> build_app_menu(const AppHandle& app) 
 }
 
 void on_menu_event(const AppHandle& app, const std::string& item_id) {
-    if (item_id == "settings") navigate_main_window(app, "/settings");
-    // "check-updates" starts the update run once the update flow is in place.
+    if (item_id == "settings") {
+        navigate_main_window(app, "/settings");
+    } else if (item_id == "check-updates") {
+        // Each choice starts its own run; nothing waits for it.
+        app.spawn([](AppHandle task_app) { run_update_check(task_app); });
+    }
 }
 
 std::string navigation_script(const std::string& path) {

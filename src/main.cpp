@@ -1,11 +1,17 @@
-// Process entry: the GTK window shell on Linux.
+// Process entry: the GTK window shell on Linux. The one command-line option,
+// `--version`, prints the product name and version and opens no window.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "quorvane/platform/gtk/gtk_backend.hpp"
 #include "run.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--version") {
+        std::printf("%s\n", quorvane::version_line().c_str());
+        return 0;
+    }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     auto backend = quorvane::platform::gtk::make_backend();
     const int status = quorvane::run(*backend);

@@ -3,6 +3,7 @@
 #include "app_menu.hpp"
 #include "background.hpp"
 #include "page_commands.hpp"
+#include "quorvane/semver/semver.hpp"
 #include "services.hpp"
 
 namespace quorvane {
@@ -18,6 +19,11 @@ Builder application_builder() {
         .commands(dispatch_page_command)
         .config(materialise_configuration());
     return builder;
+}
+
+std::string version_line() {
+    const Configuration config = materialise_configuration();
+    return config.package.name + " " + semver::to_string(config.package.version);
 }
 
 int run(platform::Backend& backend) { return run_with(application_builder(), backend); }

@@ -1,6 +1,8 @@
 // The composition root: what the application registers with the window shell.
 #pragma once
 
+#include <string>
+
 #include "quorvane/platform/backend.hpp"
 #include "startup.hpp"
 
@@ -10,6 +12,9 @@ namespace quorvane {
 // menu-event handler, file-dialog service, notification service, setup hook,
 // page command table, then the materialised configuration.
 Builder application_builder();
+
+// "<product name> <version>", what `--version` prints.
+std::string version_line();
 
 // Builds and runs the application on `backend`; returns the event loop's exit
 // status. Building failures are fatal.

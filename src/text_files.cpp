@@ -4,9 +4,9 @@
 #include <clocale>
 #include <cwchar>
 #include <cwctype>
-#include <future>
 #include <locale.h>
 
+#include "dialog_wait.hpp"
 #include "file_io.hpp"
 
 namespace quorvane {
@@ -73,22 +73,10 @@ platform::FileDialogRequest open_dialog_for(const std::vector<std::string>& exte
 
 std::expected<platform::FileDialogAnswer, std::string> ask_file_dialog(const AppHandle& app,
                                                                        platform::FileDialogRequest request) {
-    return app.pool()
-        .spawn_blocking([app, request = std::move(request)] {
-            // A shell that fails to show the dialog fails this worker with its
-            // own text; one that drops the dialog unanswered, with a broken
-            // promise.
-            auto answer = app.on_main([&request](platform::Backend& shell) {
-                std::promise<platform::FileDialogAnswer> chosen;
-                auto future = chosen.get_future();
-                shell.show_file_dialog(request, [chosen = std::move(chosen)](platform::FileDialogAnswer got) mutable {
-                    chosen.set_value(std::move(got));
-                });
-                return future;
-            });
-            return answer.get();
-        })
-        .get();
+    return await_dialog<platform::FileDialogAnswer>(app, [request = std::move(request)](platform::Backend& shell,
+                                                                                        auto done) {
+        shell.show_file_dialog(request, std::move(done));
+    });
 }
 
 PageAnswer save_text_file(const AppHandle& app, const PageCall& call) {

@@ -122,7 +122,7 @@ def find(app_name: str, accept, what: str, within=None):
 
 
 def window(app_name: str, title: str):
-    return find(app_name, lambda n: role(n) in ("dialog", "frame", "window") and name(n) == title,
+    return find(app_name, lambda n: role(n) in ("alert", "dialog", "frame", "window") and name(n) == title,
                 f"window titled {title!r}")
 
 

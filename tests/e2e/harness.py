@@ -1009,6 +1009,16 @@ def parse_shell_test_options(description):
     return parser, options, rest
 
 
+def start_module_session(options) -> Session:
+    """For a test module's setUpModule: a started session from the shell test
+    options, closed at the module's end."""
+    import unittest
+    session = Session(options.state_dir, dev_cert=options.dev_cert, keep_temp=options.keep_temp)
+    unittest.addModuleCleanup(session.close)
+    session.start()
+    return session
+
+
 def shell_test_options(description, gi_modules: Sequence[tuple[str, str]] = (), needs: str = ""):
     """The options of a test of the real shell, once the tools it runs and the
     PyGObject modules it uses ((name, version) pairs, e.g. ("Atspi", "2.0"))

@@ -37,9 +37,7 @@ SESSION: harness.Session
 
 def setUpModule() -> None:
     global SESSION
-    SESSION = harness.Session(OPTIONS.state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp)
-    unittest.addModuleCleanup(SESSION.close)
-    SESSION.start()
+    SESSION = harness.start_module_session(OPTIONS)
     SESSION.env.update(harness.ACCESSIBLE_ENV)
 
 

@@ -7,7 +7,7 @@ items are read and chosen through the accessibility tree (accessible.py).
 
   Settings          Ctrl+comma moves the page to /settings with a popstate
   AboutDialog       name, version and credits, on screen, closes again
-  CheckForUpdates   does nothing harmful to the page or the shell
+  CheckForUpdates   twice: two message boxes; the page and the shell unharmed
   MenuItems         the application submenu's items in order
 
 usage: python3 test_menu.py --shell <path> --state-dir <dir>
@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import argparse
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -140,14 +141,26 @@ class CheckForUpdates(MenuCase):
         before = SESSION.program_windows(self.shell)
         href = self.run_step("return location.href;").value
         mark = SESSION.access_log.mark()
-        # Twice in quick succession, as a hurried person might. Any dialog
-        # the update check brings is closed again.
+        # Twice in quick succession, as a hurried person might: two
+        # independent checks, each with its own message box (the dev host's
+        # feed here offers nothing), closed again.
         self.activate("Check for Updates\u2026")
         self.activate("Check for Updates\u2026")
         self.assert_shell_answers()
+        deadline = time.monotonic() + WAIT
+        while len(SESSION.windows_named("^Check for Updates$")) < 2 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(len(SESSION.windows_named("^Check for Updates$")), 2)
+        for _ in range(2):
+            self.assertEqual(SESSION.accessible("press", APP_NAME, "Check for Updates", "OK"), {"done": True})
+        deadline = time.monotonic() + WAIT
+        while SESSION.windows_named("^Check for Updates$") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(SESSION.windows_named("^Check for Updates$"), [])
         self.close_new_windows(before)
         self.assertEqual(self.run_step("return location.href;").value, href)
-        pages = [r.uri for r in SESSION.requests(mark) if not r.path.startswith(("/steps/", "/__"))]
+        pages = [r.uri for r in SESSION.requests(mark)
+                 if not r.path.startswith(("/steps/", "/__", "/desktop/tessarine/"))]
         self.assertEqual(pages, [], "the page was loaded again")
         self.assert_shell_answers()
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """What a page can do on its own, outside the bridge, in the real shell.
 
 A page the access policy refuses does not need the bridge to reach the
@@ -17,7 +17,7 @@ prints.
                silent script dialogs; navigation and new windows
   Leaving      a beforeunload handler holds up neither navigating nor closing
 
-usage: /usr/bin/python3 test_web_defaults.py --shell <path> --state-dir <dir>
+usage: python3 test_web_defaults.py --shell <path> --state-dir <dir>
                                              [--dev-cert <cert.pem>] [--keep-temp]
        extra arguments go to unittest (e.g. Admitted, -k print).
 """

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -14,7 +16,9 @@
 #include "gtk_callbacks.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_menu.hpp"
+#include "gtk_message_dialog.hpp"
 #include "gtk_ref.hpp"
+#include "gtk_restart.hpp"
 #include "gtk_web_policy.hpp"
 
 namespace quorvane::platform::gtk {
@@ -98,7 +102,10 @@ public:
 
     int run(std::function<void()> on_ready) override {
         on_ready_ = std::move(on_ready);
-        return g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+        const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+        if (!restart_) return status;
+        std::fprintf(stderr, "%s\n", replace_process(restart_->first, restart_->second).c_str());
+        return 1;
     }
 
     void post(Job job) override {
@@ -252,6 +259,22 @@ public:
     void show_notification(const NotificationRequest& request,
                            std::move_only_function<void(Result<>)> done) override {
         send_notification(setup_.product_name, setup_.identifier, request, std::move(done));
+    }
+
+    void show_message_dialog(const MessageDialogRequest& request,
+                             std::move_only_function<void(Result<bool>)> done) override {
+        const Window* parent = request.parent ? find(*request.parent) : nullptr;
+        run_message_dialog(request, parent ? parent->window.get() : nullptr, std::move(done));
+    }
+
+    Result<> restart(const std::string& executable) override {
+        if (auto startable = check_startable(executable); !startable) return startable;
+        auto arguments = own_arguments();
+        if (!arguments) return std::unexpected(arguments.error());
+        // `run` starts it once the loop has ended.
+        restart_.emplace(executable, std::move(*arguments));
+        g_application_quit(G_APPLICATION(application_.get()));
+        return {};
     }
 
 private:
@@ -563,6 +586,7 @@ private:
     Ref<WebKitWebContext> context_;
     Ref<GMenuModel> menu_model_;
     std::function<void()> on_ready_;
+    std::optional<std::pair<std::string, std::vector<std::string>>> restart_;  // executable, arguments
     std::map<std::string, std::unique_ptr<Window>> windows_;
     Appearance last_appearance_ = Appearance::Light;
     std::optional<std::uint32_t> portal_scheme_;

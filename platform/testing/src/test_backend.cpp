@@ -297,4 +297,47 @@ void TestBackend::show_notification(const NotificationRequest& request,
     post([done = std::move(done), outcome]() mutable { done(outcome); });
 }
 
+void TestBackend::queue_message_dialog_answer(Result<bool> answer) {
+    std::lock_guard lock(mutex_);
+    message_answers_.push_back(std::move(answer));
+}
+
+std::vector<MessageDialogRequest> TestBackend::message_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return message_dialogs_;
+}
+
+std::vector<std::string> TestBackend::restarts() const {
+    std::lock_guard lock(mutex_);
+    return restarts_;
+}
+
+void TestBackend::show_message_dialog(const MessageDialogRequest& request,
+                                      std::move_only_function<void(Result<bool>)> done) {
+    Result<bool> answer = false;
+    {
+        std::lock_guard lock(mutex_);
+        MessageDialogRequest shown = request;
+        // As on a real shell, a parent that is not open leaves the box free-standing.
+        if (shown.parent && !windows_.contains(*shown.parent)) shown.parent.reset();
+        record("message_dialog " + shown.title + (shown.parent ? " over " + *shown.parent : ""));
+        message_dialogs_.push_back(std::move(shown));
+        if (auto error = injected("message_dialog", "*")) {
+            answer = std::unexpected(*error);
+        } else if (!message_answers_.empty()) {
+            answer = std::move(message_answers_.front());
+            message_answers_.pop_front();
+        }
+    }
+    post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
+}
+
+Result<> TestBackend::restart(const std::string& executable) {
+    std::lock_guard lock(mutex_);
+    record("restart " + executable);
+    if (auto error = injected("restart", "*")) return std::unexpected(*error);
+    restarts_.push_back(executable);
+    return {};
+}
+
 }  // namespace quorvane::platform::testing

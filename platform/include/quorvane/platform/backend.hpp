@@ -62,9 +62,23 @@ public:
     virtual void show_file_dialog(const FileDialogRequest& request,
                                   std::move_only_function<void(FileDialogAnswer)> done) = 0;
 
+    // Shows a message box and calls `done` once, on the main thread, with
+    // true when the accept button was pressed (false for any other way of
+    // closing it), or an error when it could not be shown.
+    virtual void show_message_dialog(const MessageDialogRequest& request,
+                                     std::move_only_function<void(Result<bool>)> done) = 0;
+
     // Shows a desktop notification and calls `done` once, on the main thread.
     virtual void show_notification(const NotificationRequest& request,
                                    std::move_only_function<void(Result<>)> done) = 0;
+
+    // Ends the event loop and, once `run` has wound it down, starts
+    // `executable` in place of this process with the process's own
+    // arguments: the restart after an update, where `executable` is the one
+    // inside the replaced bundle (the running one may be its old, moved-aside
+    // copy). Returns at once; fails when no restart can be arranged, and the
+    // loop then goes on.
+    virtual Result<> restart(const std::string& executable) = 0;
 };
 
 }  // namespace quorvane::platform

@@ -331,6 +331,24 @@ struct FileDialogRequest {
 // (such as a location that is not a local file).
 using FileDialogAnswer = Result<std::optional<std::string>>;
 
+// A message box in the informational style. Defaults: the single button
+// "OK", attached to no window.
+struct MessageButtons {
+    std::string accept;  // answers true
+    std::string cancel;  // answers false, as does closing the box otherwise
+    friend bool operator==(const MessageButtons&, const MessageButtons&) = default;
+};
+struct MessageDialogRequest {
+    std::string title;
+    std::string text;
+    // Absent: the one "OK" button.
+    std::optional<MessageButtons> buttons;
+    // Label of the window the box is attached to (modal to it); absent: a
+    // free-standing box. A label with no open window counts as absent.
+    std::optional<std::string> parent;
+    friend bool operator==(const MessageDialogRequest&, const MessageDialogRequest&) = default;
+};
+
 // A desktop notification.
 struct NotificationRequest {
     std::string title;

@@ -66,6 +66,14 @@ public:
     std::vector<FileDialogRequest> file_dialogs() const;
     std::vector<NotificationRequest> notifications() const;
 
+    // Answers for the next message boxes, in order; a box without a queued
+    // answer is closed without pressing the accept button (false).
+    void queue_message_dialog_answer(Result<bool> answer);
+    std::vector<MessageDialogRequest> message_dialogs() const;
+    // The executables that `restart` was asked to start, in order. The test
+    // backend only records them.
+    std::vector<std::string> restarts() const;
+
     Result<> prepare(const AppSetup& setup) override;
     int run(std::function<void()> on_ready) override;
     void post(Job job) override;
@@ -83,6 +91,9 @@ public:
     void show_file_dialog(const FileDialogRequest& request,
                           std::move_only_function<void(FileDialogAnswer)> done) override;
     void show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) override;
+    void show_message_dialog(const MessageDialogRequest& request,
+                             std::move_only_function<void(Result<bool>)> done) override;
+    Result<> restart(const std::string& executable) override;
 
 private:
     struct Failure {
@@ -104,6 +115,9 @@ private:
     std::deque<FileDialogAnswer> dialog_answers_;
     std::vector<FileDialogRequest> file_dialogs_;
     std::vector<NotificationRequest> notifications_;
+    std::deque<Result<bool>> message_answers_;
+    std::vector<MessageDialogRequest> message_dialogs_;
+    std::vector<std::string> restarts_;
     Appearance default_appearance_ = Appearance::Light;
     bool loop_started_ = false;
 };

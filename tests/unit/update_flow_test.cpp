@@ -1,0 +1,182 @@
+// The update flow on the test backend: its dialogs, diagnostic lines and
+// restart, with the feed, the download and the installation played by the
+// test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "run.hpp"
+#include "started_app.hpp"
+#include "update_flow.hpp"
+
+namespace quorvane {
+namespace {
+
+using platform::MessageButtons;
+using platform::MessageDialogRequest;
+using testing_support::start_app;
+
+const std::string product_version = "Quorvane Tessarine 1.0.0";
+const MessageButtons install_buttons{"Install and Restart", "Later"};
+
+UpdateRecord offered(const std::string& version) {
+    UpdateRecord record;
+    record.version = version;
+    record.current_version = "1.0.0";
+    record.bundle_path = "/opt/tessarine";
+    return record;
+}
+
+// A feed and installer the test scripts; counts what the flow asked of it.
+struct ScriptedUpdate {
+    std::expected<void, std::string> created;
+    std::expected<std::optional<UpdateRecord>, std::string> checked = std::optional<UpdateRecord>{};
+    std::expected<void, std::string> installed;
+    int installs = 0;
+
+    UpdateSteps steps() {
+        return UpdateSteps{
+            .create = [this]() -> std::expected<Updater, std::string> {
+                if (!created) return std::unexpected(created.error());
+                return Updater{{}, {}, "/opt/tessarine", {}};
+            },
+            .check = [this](const Updater&) { return checked; },
+            .install =
+                [this](const Updater&, const UpdateRecord&) {
+                    ++installs;
+                    return installed;
+                },
+            .restart_executable = [](const Updater& updater) { return (updater.bundle_path / "bin/quorvane-shell").string(); },
+        };
+    }
+};
+
+struct Outcome {
+    std::vector<MessageDialogRequest> dialogs;
+    std::vector<std::string> restarts;
+    std::string standard_error;
+};
+
+// Runs one update check as a task would, playing the main thread meanwhile.
+Outcome run_check(testing_support::StartedApp& started, ScriptedUpdate& update) {
+    testing::internal::CaptureStderr();
+    auto run = std::async(std::launch::async, [&] { run_update_check(started.handle(), update.steps()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        started.backend.drain();
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the update check did not end";
+            break;
+        }
+    }
+    run.wait();
+    started.backend.drain();
+    return {started.backend.message_dialogs(), started.backend.restarts(), testing::internal::GetCapturedStderr()};
+}
+
+MessageDialogRequest box(std::string title, std::string text, std::optional<MessageButtons> buttons = std::nullopt) {
+    return {std::move(title), std::move(text), std::move(buttons), "main"};
+}
+
+TEST(UpdateFlow, TellsEachOutcomeInItsDialog) {
+    const std::string confirm_text = std::string("Quorvane Tessarine 1.2.0 is available \xE2\x80\x94 you have 1.0.0.") +
+                                     "\n\nThe app will restart to finish installing.";
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedUpdate&)> script;
+        std::vector<std::optional<bool>> answers;  // nothing: the box fails
+        std::vector<MessageDialogRequest> dialogs;
+        std::string standard_error;
+        int installs;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {"updater cannot be created",
+         [](ScriptedUpdate& u) { u.created = std::unexpected("Updater does not have any endpoints set."); },
+         {},
+         {box("Check for Updates", "Could not check for updates.\n\nUpdater does not have any endpoints set.")},
+         "update check failed: Updater does not have any endpoints set.\n", 0, false},
+        {"check fails", [](ScriptedUpdate& u) { u.checked = std::unexpected("Could not connect to server"); },
+         {},
+         {box("Check for Updates", "Could not check for updates.\n\nCould not connect to server")},
+         "update check failed: Could not connect to server\n", 0, false},
+        {"nothing newer", [](ScriptedUpdate&) {}, {},
+         {box("Check for Updates", product_version + " is the latest version.")}, "", 0, false},
+        {"the user declines", [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); }, {false},
+         {box("Update Available", confirm_text, install_buttons)}, "", 0, false},
+        {"the confirmation box fails", [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); }, {std::nullopt},
+         {box("Update Available", confirm_text, install_buttons)}, "", 0, false},
+        {"installation fails",
+         [](ScriptedUpdate& u) {
+             u.checked = offered("1.2.0");
+             u.installed = std::unexpected("The signature verification failed");
+         },
+         {true},
+         {box("Update Available", confirm_text, install_buttons),
+          box("Update Failed", "The update could not be installed.\n\nThe signature verification failed")},
+         "update check failed: The signature verification failed\n", 1, false},
+        {"installed", [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); }, {true},
+         {box("Update Available", confirm_text, install_buttons)}, "", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started = start_app([&](platform::testing::TestBackend& backend) {
+            for (const auto& answer : c.answers) {
+                if (answer) backend.queue_message_dialog_answer(*answer);
+                else backend.queue_message_dialog_answer(std::unexpected(std::string("no display")));
+            }
+        });
+        ScriptedUpdate update;
+        c.script(update);
+        const auto outcome = run_check(*started, update);
+        EXPECT_EQ(outcome.dialogs, c.dialogs);
+        EXPECT_EQ(outcome.standard_error, c.standard_error);
+        EXPECT_EQ(update.installs, c.installs);
+        EXPECT_EQ(outcome.restarts,
+                  c.restarted ? std::vector<std::string>{"/opt/tessarine/bin/quorvane-shell"} : std::vector<std::string>{});
+    }
+}
+
+TEST(UpdateFlow, DialogsStandAloneWithoutTheMainWindow) {
+    auto started = start_app();
+    ASSERT_TRUE(started->backend.close_window("main"));
+    started->backend.drain();
+    ScriptedUpdate update;
+    const auto outcome = run_check(*started, update);
+    ASSERT_EQ(outcome.dialogs.size(), 1u);
+    EXPECT_EQ(outcome.dialogs[0].parent, std::nullopt);
+    EXPECT_EQ(outcome.dialogs[0].text, product_version + " is the latest version.");
+}
+
+TEST(UpdateFlow, AFailingMessageBoxEndsTheRunQuietly) {
+    auto started = start_app([](platform::testing::TestBackend& backend) {
+        backend.fail("message_dialog", "*", "no display");
+    });
+    ScriptedUpdate update;
+    update.checked = std::unexpected("Could not connect to server");
+    const auto outcome = run_check(*started, update);
+    EXPECT_EQ(outcome.dialogs.size(), 1u);
+    EXPECT_EQ(outcome.standard_error, "update check failed: Could not connect to server\n");
+}
+
+TEST(UpdateFlow, ARestartTheShellRefusesIsReported) {
+    auto started = start_app([](platform::testing::TestBackend& backend) {
+        backend.queue_message_dialog_answer(true);
+        backend.fail("restart", "*", "cannot start /opt/tessarine/bin/quorvane-shell: No such file or directory");
+    });
+    ScriptedUpdate update;
+    update.checked = offered("1.1.0");
+    const auto outcome = run_check(*started, update);
+    EXPECT_EQ(update.installs, 1);
+    EXPECT_EQ(outcome.dialogs.size(), 1u);
+    EXPECT_EQ(outcome.standard_error,
+              "could not restart into the new version: cannot start /opt/tessarine/bin/quorvane-shell: No such file or "
+              "directory\n");
+}
+
+TEST(UpdateFlow, VersionLineNamesTheProductAndVersion) { EXPECT_EQ(version_line(), product_version); }
+
+}  // namespace
+}  // namespace quorvane
