@@ -28,19 +28,19 @@ int fetch(char** argv) {
     quorvane::HttpSettings http{std::string(quorvane::updater_user_agent),
                                 quorvane::platform::PinnedCertificate{{argv[5]}, file_contents(argv[4])},
                                 std::chrono::seconds(60)};
-    auto updater = quorvane::create_updater(std::move(settings), quorvane::UpdateTarget{}, "/nonexistent",
-                                            std::move(http));
+    auto updater =
+        quorvane::create_updater(std::move(settings), quorvane::UpdateTarget{}, "/nonexistent", std::move(http));
     if (!updater) return 2;
     quorvane::UpdateRecord record;
     record.download_url = argv[1];
     record.signature = argv[3];
     record.pubkey = argv[2];
     std::size_t size = 0;
-    auto done = quorvane::download_and_install(
-        *updater, record, [&](std::span<const std::uint8_t> bytes, const quorvane::UpdateRecord&) {
-            size = bytes.size();
-            return std::expected<void, std::string>{};
-        });
+    auto done = quorvane::download_and_install(*updater, record,
+                                               [&](std::span<const std::uint8_t> bytes, const quorvane::UpdateRecord&) {
+                                                   size = bytes.size();
+                                                   return std::expected<void, std::string>{};
+                                               });
     if (!done) {
         std::fprintf(stderr, "fetch_bench: %s\n", done.error().c_str());
         return 1;

@@ -11,12 +11,12 @@
 #include <span>
 #include <string>
 
-#include "bundle_install.hpp"
-#include "bundle_unpack.hpp"
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "bundle_install.hpp"
+#include "bundle_unpack.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(mapped), size);
     const auto start = std::chrono::steady_clock::now();
     auto done = std::strcmp(argv[1], "unpack") == 0 ? quorvane::unpack_bundle(bytes, argv[3])
-                                                   : quorvane::install_bundle(bytes, argv[3]);
+                                                    : quorvane::install_bundle(bytes, argv[3]);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!done) {
         std::fprintf(stderr, "install_bench: %s\n", done.error().c_str());

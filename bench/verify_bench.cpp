@@ -47,9 +47,7 @@ int verify(const char* key_path, const char* signature_path, const char* package
     const std::string signature_text = file_contents(signature_path);
     auto key = quorvane::minisign::read_public_key(key_text);
     auto signature = quorvane::minisign::read_signature(signature_text);
-    bool ok = key && signature &&
-              quorvane::minisign::verify(*key, *signature,
-                                         {package.data, package.size});
+    bool ok = key && signature && quorvane::minisign::verify(*key, *signature, {package.data, package.size});
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
     // The updater's case: the package is already in memory when it is

@@ -19,8 +19,7 @@ using Result = std::expected<T, std::string>;
 
 // Every key of `object` must be one of `allowed`: a misspelt key is an error,
 // never silently ignored.
-Result<void> check_keys(const json& object, std::initializer_list<std::string_view> allowed,
-                        std::string_view what) {
+Result<void> check_keys(const json& object, std::initializer_list<std::string_view> allowed, std::string_view what) {
     for (const auto& item : object.items()) {
         if (std::find(allowed.begin(), allowed.end(), item.key()) == allowed.end()) {
             return std::unexpected(concat(what, " has unknown key ", in_quotes(item.key())));
@@ -147,8 +146,8 @@ Result<PermissionSet> read_permission_set(std::string_view name, const json& obj
     for (std::size_t i = 0; i < set.permissions.size(); ++i) {
         const std::string& identifier = set.permissions[i].identifier;
         if (identifier == "default" || identifier.find(':') != std::string::npos) {
-            return std::unexpected(concat(what, " permission identifier ", in_quotes(identifier),
-                                          " is reserved or holds ':'"));
+            return std::unexpected(
+                concat(what, " permission identifier ", in_quotes(identifier), " is reserved or holds ':'"));
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (set.permissions[j].identifier == identifier) {
@@ -215,8 +214,8 @@ Result<void> expand(const Catalogue& catalogue, const PermissionRef& ref, std::v
         expanding.push_back(ref.set);
         for (const std::string& member : *set->second.default_set) {
             // A member without a set belongs to the set whose default it is.
-            PermissionRef member_ref = member.find(':') == std::string::npos ? PermissionRef{ref.set, member}
-                                                                             : parse_ref(member);
+            PermissionRef member_ref =
+                member.find(':') == std::string::npos ? PermissionRef{ref.set, member} : parse_ref(member);
             auto expanded = expand(catalogue, member_ref, expanding, out);
             if (!expanded) {
                 return std::unexpected(concat("in the default set of ", in_quotes(ref.set), ": ", expanded.error()));
@@ -228,8 +227,8 @@ Result<void> expand(const Catalogue& catalogue, const PermissionRef& ref, std::v
 
     const Permission* permission = find_permission(set->second, ref.identifier);
     if (permission == nullptr) {
-        return std::unexpected(concat("permission set ", in_quotes(ref.set), " has no permission ",
-                                      in_quotes(ref.identifier)));
+        return std::unexpected(
+            concat("permission set ", in_quotes(ref.set), " has no permission ", in_quotes(ref.identifier)));
     }
     out.push_back({&set->first, permission});
     return {};
@@ -279,9 +278,8 @@ Result<Capability> read_capability(const json& object, std::string_view maker_do
     auto identifier = read_text(*identifier_value, "a capability identifier");
     if (!identifier) return std::unexpected(identifier.error());
     const std::string what = concat("capability ", in_quotes(*identifier));
-    if (auto keys = check_keys(object,
-                               {"identifier", "description", "local", "remote", "windows", "webviews", "permissions"},
-                               what);
+    if (auto keys = check_keys(
+            object, {"identifier", "description", "local", "remote", "windows", "webviews", "permissions"}, what);
         !keys) {
         return std::unexpected(keys.error());
     }
@@ -303,8 +301,8 @@ Result<Capability> read_capability(const json& object, std::string_view maker_do
         for (const std::string& written : *urls) {
             std::string pattern = substitute(written, maker_domain_placeholder, maker_domain);
             if (pattern.find("${") != std::string::npos) {
-                return std::unexpected(concat(what, " remote URL pattern ", in_quotes(written),
-                                              " holds an unknown placeholder"));
+                return std::unexpected(
+                    concat(what, " remote URL pattern ", in_quotes(written), " holds an unknown placeholder"));
             }
             if (auto compiled = compile_origin_pattern(pattern); !compiled) {
                 return std::unexpected(concat(what, ": ", compiled.error()));
@@ -399,8 +397,9 @@ Result<GrantEntry> entry_from_json(const json& object, std::string_view what) {
     } else if (origin != object.end() && *origin == "remote" && pattern != object.end() && pattern->is_string()) {
         entry.origin = RemoteOrigin{pattern->get<std::string>()};
     } else {
-        return std::unexpected(concat(what, " needs \"origin\": \"local\", or \"origin\": \"remote\" with a "
-                                            "\"urlPattern\" string"));
+        return std::unexpected(concat(what,
+                                      " needs \"origin\": \"local\", or \"origin\": \"remote\" with a "
+                                      "\"urlPattern\" string"));
     }
     auto windows = read_label_list(object, "windows", what);
     if (!windows) return std::unexpected(windows.error());
@@ -475,8 +474,8 @@ std::string full_command_name(std::string_view set, std::string_view command) {
 std::expected<AccessTables, std::string> compile_access_policy(const nlohmann::json& definition,
                                                                std::string_view maker_domain) {
     if (!is_valid_maker_domain(maker_domain)) {
-        return std::unexpected(concat("the maker's domain ", in_quotes(maker_domain),
-                                      " is not a host name with an optional port"));
+        return std::unexpected(
+            concat("the maker's domain ", in_quotes(maker_domain), " is not a host name with an optional port"));
     }
     if (!definition.is_object()) return std::unexpected("the access policy definition must be a JSON object");
     if (auto keys = check_keys(definition, {"permissionSets", "capabilities"}, "the access policy definition"); !keys) {
@@ -539,14 +538,13 @@ std::expected<AccessTables, std::string> access_tables_from_text(std::string_vie
     return access_tables_from_json(document);
 }
 
-std::string remote_origin_pattern_text(std::string_view maker_domain) {
-    return concat("https://*.", maker_domain);
-}
+std::string remote_origin_pattern_text(std::string_view maker_domain) { return concat("https://*.", maker_domain); }
 
 std::expected<urlpattern::Init, std::string> origin_pattern_init(std::string_view pattern_text) {
     auto init = urlpattern::parse_constructor_string(pattern_text);
     if (!init) {
-        return std::unexpected(concat("remote URL pattern ", in_quotes(pattern_text), " does not parse: ", init.error()));
+        return std::unexpected(
+            concat("remote URL pattern ", in_quotes(pattern_text), " does not parse: ", init.error()));
     }
     if (!init->protocol) {
         return std::unexpected(concat("remote URL pattern ", in_quotes(pattern_text), " names no scheme"));
@@ -570,8 +568,8 @@ std::expected<urlpattern::UrlPattern, std::string> compile_origin_pattern(std::s
 
 std::expected<urlpattern::UrlPattern, std::string> remote_origin_pattern(std::string_view maker_domain) {
     if (!is_valid_maker_domain(maker_domain)) {
-        return std::unexpected(concat("the maker's domain ", in_quotes(maker_domain),
-                                      " is not a host name with an optional port"));
+        return std::unexpected(
+            concat("the maker's domain ", in_quotes(maker_domain), " is not a host name with an optional port"));
     }
     return compile_origin_pattern(remote_origin_pattern_text(maker_domain));
 }
@@ -603,8 +601,8 @@ std::expected<std::vector<const GrantEntry*>, std::string> check_access(const Ac
 }
 
 bool label_matches(std::string_view pattern, std::string_view label) {
-    // Bytewise ('?' is one byte; labels are ASCII). Greedy match that, on a mismatch, lets the most recent '*' take one more
-    // character: linear in practice, no recursion.
+    // Bytewise ('?' is one byte; labels are ASCII). Greedy match that, on a mismatch, lets the most recent '*' take one
+    // more character: linear in practice, no recursion.
     std::size_t p = 0;
     std::size_t l = 0;
     std::size_t star = std::string_view::npos;
@@ -627,16 +625,10 @@ bool label_matches(std::string_view pattern, std::string_view label) {
     return p == pattern.size();
 }
 
-std::string not_allowed_by_acl(std::string_view command) {
-    return concat("Command ", command, " not allowed by ACL");
-}
+std::string not_allowed_by_acl(std::string_view command) { return concat("Command ", command, " not allowed by ACL"); }
 
-std::string command_not_found(std::string_view command) {
-    return concat("Command ", command, " not found");
-}
+std::string command_not_found(std::string_view command) { return concat("Command ", command, " not found"); }
 
-std::string plugin_not_found(std::string_view service) {
-    return concat("plugin ", service, " not found");
-}
+std::string plugin_not_found(std::string_view service) { return concat("plugin ", service, " not found"); }
 
 }  // namespace quorvane

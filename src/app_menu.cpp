@@ -26,11 +26,21 @@ std::string script_string(const std::string& path) {
     std::string out = "\"";
     for (unsigned char c : path) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char escaped[8];
@@ -54,9 +64,8 @@ platform::Menu standard_menu(const std::string& product_name) {
                  standard(StandardItem::Quit)}),
         submenu("file", "File", {standard(StandardItem::CloseWindow)}),
         submenu("edit", "Edit",
-                {standard(StandardItem::Undo), standard(StandardItem::Redo), Separator{},
-                 standard(StandardItem::Cut), standard(StandardItem::Copy), standard(StandardItem::Paste),
-                 standard(StandardItem::SelectAll)}),
+                {standard(StandardItem::Undo), standard(StandardItem::Redo), Separator{}, standard(StandardItem::Cut),
+                 standard(StandardItem::Copy), standard(StandardItem::Paste), standard(StandardItem::SelectAll)}),
         submenu("view", "View", {standard(StandardItem::ToggleFullScreen)}),
         submenu("window", "Window",
                 {standard(StandardItem::Minimize), standard(StandardItem::Zoom), Separator{},

@@ -11,10 +11,14 @@ std::expected<std::uint8_t, std::string> hex_byte(std::string_view digits) {
     unsigned value = 0;
     for (char c : digits) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return std::unexpected(std::string("invalid digit found in string"));
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::unexpected(std::string("invalid digit found in string"));
         value = value * 16 + digit;
     }
     return static_cast<std::uint8_t>(value);

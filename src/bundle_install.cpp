@@ -1,10 +1,10 @@
 #include "bundle_install.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include "bundle_path.hpp"
 #include "bundle_unpack.hpp"
@@ -111,9 +111,8 @@ std::expected<void, std::string> install_bundle(std::span<const std::uint8_t> pa
         return fail(concat("could not create ", staged.string(), ": ", os_error(number)));
     }
 
-    auto unpacked = unpack_bundle(package, staged, [&step](std::string_view entry) {
-        step(concat("unpacked ", entry));
-    });
+    auto unpacked =
+        unpack_bundle(package, staged, [&step](std::string_view entry) { step(concat("unpacked ", entry)); });
     if (unpacked) unpacked = check_is_bundle(staged, "the update package");
     if (!unpacked) {
         remove_folder(*staging);

@@ -20,9 +20,8 @@ inline constexpr std::string_view privileged_replace_error = "Failed to move the
 // The one replacement step, run with administrator rights, for a bundle in
 // a folder the user may not write to: installs the package file over the
 // bundle. Any failure, refusal or cancelled prompt is an error.
-using PrivilegedInstall =
-    std::function<std::expected<void, std::string>(const std::filesystem::path& package_file,
-                                                   const std::filesystem::path& bundle)>;
+using PrivilegedInstall = std::function<std::expected<void, std::string>(const std::filesystem::path& package_file,
+                                                                         const std::filesystem::path& bundle)>;
 
 struct InstallOptions {
     // Empty: a bundle in a folder the user may not write to is not updated.

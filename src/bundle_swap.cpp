@@ -1,8 +1,8 @@
 #include "bundle_swap.hpp"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 
 #include "file_io.hpp"
 #include "text.hpp"

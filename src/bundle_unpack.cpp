@@ -85,9 +85,11 @@ std::expected<void, std::string> check_place(const fs::path& inner, Kind kind, c
 
 // A symlink's target must name a place inside the bundle.
 std::expected<void, std::string> check_symlink(const fs::path& inner, const char* target, std::string_view name) {
-    if (target == nullptr || *target == '\0') return fail(concat("the update package holds a symlink without a target: ", name));
+    if (target == nullptr || *target == '\0')
+        return fail(concat("the update package holds a symlink without a target: ", name));
     const fs::path to(target);
-    if (to.is_absolute()) return fail(concat("the update package holds a symlink that leaves its folder: ", name, " -> ", target));
+    if (to.is_absolute())
+        return fail(concat("the update package holds a symlink that leaves its folder: ", name, " -> ", target));
     const fs::path resolved = (inner.parent_path() / to).lexically_normal();
     if (!resolved.empty() && *resolved.begin() == "..") {
         return fail(concat("the update package holds a symlink that leaves its folder: ", name, " -> ", target));
@@ -150,8 +152,8 @@ std::expected<void, std::string> unpack_entry(archive* reader, archive* writer, 
         if (!target) return fail(std::move(target.error()));
         auto earlier = written.find(target->string());
         if (target->empty() || earlier == written.end() || earlier->second != Kind::file) {
-            return fail(concat("the update package holds a hard link to something it has not unpacked: ", name,
-                               " -> ", hardlink));
+            return fail(concat("the update package holds a hard link to something it has not unpacked: ", name, " -> ",
+                               hardlink));
         }
         archive_entry_set_hardlink(entry, (into / *target).c_str());
     }
@@ -189,8 +191,7 @@ std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> pac
     // folder is shared by every thread, so it cannot be pointed there);
     // absolute names in the package itself are refused above.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
         return fail(archive_failure(reader.get(), "could not read the update package"));
     }

@@ -23,8 +23,7 @@ using UnpackObserver = std::function<void(std::string_view entry)>;
 // FIFOs, sockets and set-user-ID or set-group-ID bits refuse the whole
 // package. On failure `into` may hold part of the package; the caller
 // removes it.
-std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> package,
-                                               const std::filesystem::path& into,
+std::expected<void, std::string> unpack_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& into,
                                                const UnpackObserver& observe = {});
 
 }  // namespace quorvane

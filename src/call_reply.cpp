@@ -7,8 +7,10 @@ namespace quorvane {
 std::string reply_text(const PageAnswer& answer) {
     Json reply = Json::object();
     reply["ok"] = answer.has_value();
-    if (answer) reply["value"] = *answer;
-    else reply["error"] = answer.error();
+    if (answer)
+        reply["value"] = *answer;
+    else
+        reply["error"] = answer.error();
     // Invalid UTF-8 in a text must not make the reply unsendable.
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -19,8 +21,7 @@ std::string command_failed(std::string_view command, std::exception_ptr failure)
         if (failure) std::rethrow_exception(failure);
     } catch (const std::exception& error) {
         what = error.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     return concat("command ", command, " failed: ", what);
 }
 

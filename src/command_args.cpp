@@ -8,15 +8,23 @@ namespace {
 // How a JSON value is named in a type error, e.g. "integer `5`".
 std::string describe(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return concat("boolean `", value.dump(), "`");
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return concat("boolean `", value.dump(), "`");
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return concat("integer `", value.dump(), "`");
-        case Json::value_t::number_float: return concat("floating point `", value.dump(), "`");
-        case Json::value_t::string: return concat("string ", value.dump());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::number_unsigned:
+            return concat("integer `", value.dump(), "`");
+        case Json::value_t::number_float:
+            return concat("floating point `", value.dump(), "`");
+        case Json::value_t::string:
+            return concat("string ", value.dump());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 

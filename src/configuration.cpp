@@ -57,8 +57,7 @@ std::optional<std::string> lookup_page(const Configuration& config, std::string_
             std::uint8_t buffer[4096];
             std::size_t available_out = sizeof buffer;
             std::uint8_t* next_out = buffer;
-            result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                                   &next_out, nullptr);
+            result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
             out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
         }
         BrotliDecoderDestroyInstance(state);

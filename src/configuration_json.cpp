@@ -55,17 +55,26 @@ KeyReader field(Field WindowSettings::*member) {
             if (!read) return std::unexpected(read.error());
             settings.*member = *read;
         } else if constexpr (std::is_same_v<Field, std::optional<double>>) {
-            if (value.is_null()) { settings.*member = std::nullopt; return {}; }
+            if (value.is_null()) {
+                settings.*member = std::nullopt;
+                return {};
+            }
             auto read = read_number(value, key);
             if (!read) return std::unexpected(read.error());
             settings.*member = *read;
         } else if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
-            if (value.is_null()) { settings.*member = std::nullopt; return {}; }
+            if (value.is_null()) {
+                settings.*member = std::nullopt;
+                return {};
+            }
             auto read = read_string(value, key);
             if (!read) return std::unexpected(read.error());
             settings.*member = *read;
         } else if constexpr (std::is_same_v<Field, std::optional<bool>>) {
-            if (value.is_null()) { settings.*member = std::nullopt; return {}; }
+            if (value.is_null()) {
+                settings.*member = std::nullopt;
+                return {};
+            }
             auto read = read_bool(value, key);
             if (!read) return std::unexpected(read.error());
             settings.*member = *read;
@@ -77,9 +86,18 @@ KeyReader field(Field WindowSettings::*member) {
 }
 
 Result<void> read_theme(WindowSettings& settings, const json& value, std::string_view key) {
-    if (value.is_null()) { settings.theme = std::nullopt; return {}; }
-    if (value == "light") { settings.theme = platform::Appearance::Light; return {}; }
-    if (value == "dark") { settings.theme = platform::Appearance::Dark; return {}; }
+    if (value.is_null()) {
+        settings.theme = std::nullopt;
+        return {};
+    }
+    if (value == "light") {
+        settings.theme = platform::Appearance::Light;
+        return {};
+    }
+    if (value == "dark") {
+        settings.theme = platform::Appearance::Dark;
+        return {};
+    }
     return std::unexpected(type_error(key, "\"light\", \"dark\" or null"));
 }
 
@@ -99,7 +117,10 @@ Result<void> read_title_bar_style(WindowSettings& settings, const json& value, s
 }
 
 Result<void> read_background(WindowSettings& settings, const json& value, std::string_view key) {
-    if (value.is_null()) { settings.background_color = std::nullopt; return {}; }
+    if (value.is_null()) {
+        settings.background_color = std::nullopt;
+        return {};
+    }
     if (!value.is_array() || value.size() != 4) {
         return std::unexpected(type_error(key, "null or an array of four numbers 0 to 255"));
     }
@@ -167,8 +188,7 @@ const std::unordered_map<std::string, KeyReader>& window_keys() {
     return keys;
 }
 
-Result<const json*> member(const json& object, std::string_view key, json::value_t type,
-                           std::string_view what) {
+Result<const json*> member(const json& object, std::string_view key, json::value_t type, std::string_view what) {
     auto found = object.find(key);
     if (found == object.end()) return std::unexpected(concat("configuration is missing `", key, "`"));
     if (found->type() != type) return std::unexpected(type_error(key, what));
@@ -196,8 +216,8 @@ Result<WindowSettings> window_settings_from_json(const json& object) {
     if (settings.label.empty()) return std::unexpected(std::string("a window needs a non-empty `label`"));
     auto url = url::parse(settings.url);
     if (!url) {
-        return std::unexpected(concat("window `", settings.label, "` has an invalid `url` ", in_quotes(settings.url), ": ",
-                                      url.error()));
+        return std::unexpected(
+            concat("window `", settings.label, "` has an invalid `url` ", in_quotes(settings.url), ": ", url.error()));
     }
     settings.url = url->href();
     if (settings.min_width && settings.max_width && *settings.min_width > *settings.max_width) {
@@ -212,8 +232,7 @@ Result<WindowSettings> window_settings_from_json(const json& object) {
 Result<Configuration> configuration_from_json(const json& document) {
     if (!document.is_object()) return std::unexpected(std::string("the configuration must be a JSON object"));
     Configuration config;
-    for (auto [key, target] : {std::pair{"productName", &config.product_name},
-                               std::pair{"version", &config.version},
+    for (auto [key, target] : {std::pair{"productName", &config.product_name}, std::pair{"version", &config.version},
                                std::pair{"identifier", &config.identifier}}) {
         auto value = string_member(document, key);
         if (!value) return std::unexpected(value.error());
@@ -229,9 +248,9 @@ Result<Configuration> configuration_from_json(const json& document) {
     if (!package) return std::unexpected(package.error());
     config.package.name = config.product_name;
     config.package.version = *version;
-    for (auto [key, target] : {std::pair{"authors", &config.package.authors},
-                               std::pair{"description", &config.package.description},
-                               std::pair{"name", &config.package.package_name}}) {
+    for (auto [key, target] :
+         {std::pair{"authors", &config.package.authors}, std::pair{"description", &config.package.description},
+          std::pair{"name", &config.package.package_name}}) {
         auto value = string_member(**package, key);
         if (!value) return std::unexpected(value.error());
         *target = *value;
@@ -254,9 +273,12 @@ Result<Configuration> configuration_from_json(const json& document) {
     if (!security) return std::unexpected(security.error());
     for (const auto& [key, value] : (*security)->items()) {
         if (key == "contentSecurityPolicy") {
-            if (value.is_null()) config.security.content_security_policy = std::nullopt;
-            else if (value.is_string()) config.security.content_security_policy = value.get<std::string>();
-            else return std::unexpected(type_error(key, "null or a string"));
+            if (value.is_null())
+                config.security.content_security_policy = std::nullopt;
+            else if (value.is_string())
+                config.security.content_security_policy = value.get<std::string>();
+            else
+                return std::unexpected(type_error(key, "null or a string"));
         } else if (key == "freezePrototype" || key == "globalScriptObject" || key == "pageFileScheme") {
             auto flag = read_bool(value, key);
             if (!flag) return std::unexpected(flag.error());
@@ -264,9 +286,12 @@ Result<Configuration> configuration_from_json(const json& document) {
              : key == "globalScriptObject" ? config.security.global_script_object
                                            : config.security.page_file_scheme) = *flag;
         } else if (key == "bridge") {
-            if (value == "direct") config.security.bridge = BridgePath::Direct;
-            else if (value == "isolated") config.security.bridge = BridgePath::Isolated;
-            else return std::unexpected(type_error(key, "\"direct\" or \"isolated\""));
+            if (value == "direct")
+                config.security.bridge = BridgePath::Direct;
+            else if (value == "isolated")
+                config.security.bridge = BridgePath::Isolated;
+            else
+                return std::unexpected(type_error(key, "\"direct\" or \"isolated\""));
         } else {
             return std::unexpected(concat("unknown security setting `", key, "`"));
         }

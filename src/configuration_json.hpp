@@ -17,7 +17,6 @@ namespace quorvane {
 std::expected<Configuration, std::string> configuration_from_json(const nlohmann::json& document);
 
 // Reads one window's settings; keys are camelCase and unknown keys are errors.
-std::expected<platform::WindowSettings, std::string> window_settings_from_json(
-    const nlohmann::json& object);
+std::expected<platform::WindowSettings, std::string> window_settings_from_json(const nlohmann::json& object);
 
 }  // namespace quorvane

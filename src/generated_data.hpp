@@ -19,7 +19,7 @@ struct ConfigurationData {
     std::uint32_t icon_width;
     std::uint32_t icon_height;
     std::string_view access_tables_json;  // the compiled access policy
-    std::string_view pinned_hosts;  // comma-separated; empty in release builds
+    std::string_view pinned_hosts;        // comma-separated; empty in release builds
     std::string_view pinned_pem;
 };
 

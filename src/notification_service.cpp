@@ -57,8 +57,14 @@ constexpr const char* page_script = R"JS((() => {
 // Commands that belong to mobile platforms or need a notification server
 // feature this shell does not use.
 constexpr std::array<std::string_view, 8> unsupported = {
-    "batch",    "cancel",       "create_channel", "delete_channel", "list_channels", "register_action_types",
-    "register_listener", "remove_active",
+    "batch",
+    "cancel",
+    "create_channel",
+    "delete_channel",
+    "list_channels",
+    "register_action_types",
+    "register_listener",
+    "remove_active",
 };
 
 void notify(const AppHandle& app, PageCall& call) {
@@ -86,8 +92,10 @@ void notify(const AppHandle& app, PageCall& call) {
         if (!icon) return call.reply.answer(std::unexpected(icon.error()));
     }
     app.shell().show_notification(request, [reply = std::move(call.reply)](platform::Result<> shown) mutable {
-        if (shown) reply.answer(Json(nullptr));
-        else reply.answer(std::unexpected(shown.error()));
+        if (shown)
+            reply.answer(Json(nullptr));
+        else
+            reply.answer(std::unexpected(shown.error()));
     });
 }
 

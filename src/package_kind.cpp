@@ -27,12 +27,18 @@ PackageKind package_kind() { return package_kind_from_code(package_kind_code());
 
 std::string_view package_kind_name(PackageKind kind) {
     switch (kind) {
-        case PackageKind::Deb: return "deb";
-        case PackageKind::Rpm: return "rpm";
-        case PackageKind::AppImage: return "appimage";
-        case PackageKind::Msi: return "msi";
-        case PackageKind::Nsis: return "nsis";
-        case PackageKind::AppBundle: break;
+        case PackageKind::Deb:
+            return "deb";
+        case PackageKind::Rpm:
+            return "rpm";
+        case PackageKind::AppImage:
+            return "appimage";
+        case PackageKind::Msi:
+            return "msi";
+        case PackageKind::Nsis:
+            return "nsis";
+        case PackageKind::AppBundle:
+            break;
     }
     return "app";
 }

@@ -57,8 +57,10 @@ bool may_navigate(const std::string& from, const std::string& target) {
 bool decide_page_action(const AccessPolicy& policy, const platform::PageActionRequest& request) {
     using platform::PageAction;
     switch (request.action) {
-        case PageAction::Print: return granted(policy, "plugin:webview|print", request.window, request.url);
-        case PageAction::FullScreen: return granted_anything(policy, request.window, request.url);
+        case PageAction::Print:
+            return granted(policy, "plugin:webview|print", request.window, request.url);
+        case PageAction::FullScreen:
+            return granted_anything(policy, request.window, request.url);
         case PageAction::Navigate:
             if (may_navigate(request.url, request.target)) return true;
             write_line(concat("navigation to ", request.target, " refused: the shell opens only web pages"));
@@ -76,9 +78,12 @@ void on_download(const AppHandle& app, platform::DownloadRequest request) {
         request.decide(std::nullopt);
     };
     switch (request.source) {
-        case platform::DownloadSource::Subframe: return cancel("a frame inside the page started it");
-        case platform::DownloadSource::Unknown: return cancel("the frame that started it is not known");
-        case platform::DownloadSource::TopFrame: break;
+        case platform::DownloadSource::Subframe:
+            return cancel("a frame inside the page started it");
+        case platform::DownloadSource::Unknown:
+            return cancel("the frame that started it is not known");
+        case platform::DownloadSource::TopFrame:
+            break;
     }
     if (!granted(app.config().access_policy, "save_text_file", request.window, request.url)) {
         return cancel(concat("the page ", request.url, " in the window `", request.window, "` may not save files"));

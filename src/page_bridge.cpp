@@ -8,8 +8,8 @@ namespace {
 
 std::string_view mime_type_for(std::string_view path) {
     static const std::pair<std::string_view, std::string_view> types[] = {
-        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".json", "application/json"},
+        {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"},
     };
     for (const auto& [suffix, type] : types) {
         if (path.ends_with(suffix)) return type;
@@ -48,13 +48,16 @@ std::string page_bridge_script() {
   const waiting = [];
   let next = 0;
   let ready = false;
-  const send = (detail) => window.dispatchEvent(new CustomEvent(")JS", platform::bridge_request_event, R"JS(", { detail }));
-  window.addEventListener(")JS", platform::bridge_ready_event, R"JS(", () => {
+  const send = (detail) => window.dispatchEvent(new CustomEvent(")JS",
+                  platform::bridge_request_event, R"JS(", { detail }));
+  window.addEventListener(")JS",
+                  platform::bridge_ready_event, R"JS(", () => {
     if (ready) return;
     ready = true;
     for (const detail of waiting.splice(0)) send(detail);
   });
-  window.addEventListener(")JS", platform::bridge_response_event, R"JS(", (event) => {
+  window.addEventListener(")JS",
+                  platform::bridge_response_event, R"JS(", (event) => {
     const detail = event.detail;
     if (typeof detail !== "string") return;
     const space = detail.indexOf(" ");
@@ -86,7 +89,8 @@ std::string page_bridge_script() {
     else waiting.push(id + " " + message);
   });
   define(quorvaneInvoke);
-  window.dispatchEvent(new CustomEvent(")JS", platform::bridge_hello_event, R"JS("));
+  window.dispatchEvent(new CustomEvent(")JS",
+                  platform::bridge_hello_event, R"JS("));
 })();)JS");
 }
 
@@ -147,9 +151,8 @@ void on_page_message(const AppHandle& app, platform::PageMessage message) {
         return;
     }
     // A window holds one webview, known by the window's label.
-    auto admitted = check_access(app.config().access_policy,
-                                 CallSite{envelope->command, message.window, message.window, message.url,
-                                          is_local_address(message.url)});
+    auto admitted = check_access(app.config().access_policy, CallSite{envelope->command, message.window, message.window,
+                                                                      message.url, is_local_address(message.url)});
     if (!admitted) {
         message.reply.answer(reply_text(std::unexpected(admitted.error())));
         return;

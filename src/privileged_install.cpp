@@ -1,9 +1,9 @@
 #include "privileged_install.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -51,8 +51,8 @@ PrivilegedInstall pkexec_install(fs::path helper) {
                                         const fs::path& bundle) -> std::expected<void, std::string> {
         // pkexec's own text agent would wait on a terminal: the desktop's
         // authentication agent asks, or nobody does.
-        auto status = run_and_wait({"pkexec", "--disable-internal-agent", helper.string(), package_file.string(),
-                                    bundle.string()});
+        auto status = run_and_wait(
+            {"pkexec", "--disable-internal-agent", helper.string(), package_file.string(), bundle.string()});
         if (!status) return fail(std::move(status.error()));
         if (*status != 0) return fail(concat("pkexec ", helper.string(), " failed with exit status ", *status));
         return {};

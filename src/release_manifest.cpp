@@ -14,15 +14,22 @@ using json = nlohmann::json;
 
 std::string_view type_name(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "a boolean";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a boolean";
         case json::value_t::number_integer:
         case json::value_t::number_unsigned:
-        case json::value_t::number_float: return "a number";
-        case json::value_t::string: return "a string";
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        default: return "a value of another kind";
+        case json::value_t::number_float:
+            return "a number";
+        case json::value_t::string:
+            return "a string";
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "a value of another kind";
     }
 }
 
@@ -69,7 +76,9 @@ std::expected<JsonDocument, std::string> read_json_document(std::string_view tex
     std::vector<std::set<std::string>> open_objects;
     auto watch = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case json::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
             case json::parse_event_t::object_end:
                 if (!open_objects.empty()) open_objects.pop_back();
                 break;
@@ -79,7 +88,8 @@ std::expected<JsonDocument, std::string> read_json_document(std::string_view tex
                     document.repeated_member = parsed.get<std::string>();
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         return true;
     };

@@ -40,8 +40,7 @@ struct ReleaseManifest {
 };
 
 inline constexpr std::string_view missing_url_error = "the `url` field was not set on the updater response";
-inline constexpr std::string_view missing_signature_error =
-    "the `signature` field was not set on the updater response";
+inline constexpr std::string_view missing_signature_error = "the `signature` field was not set on the updater response";
 
 // Interprets a JSON document as a release manifest. Other members are
 // ignored; a JSON null counts as an absent optional member.

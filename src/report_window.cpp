@@ -74,7 +74,8 @@ PageAnswer open_report_window(const AppHandle& app, const PageCall& call) {
     if (!title) return std::unexpected(title.error());
 
     // The address the calling page shows now, in-page navigation included.
-    auto base_text = app.on_main([window = call.window](platform::Backend& shell) { return shell.current_url(window); });
+    auto base_text =
+        app.on_main([window = call.window](platform::Backend& shell) { return shell.current_url(window); });
     if (!base_text) return std::unexpected(base_text.error());
     auto base = url::parse(*base_text);
     if (!base) return std::unexpected("the calling window's address cannot be read: " + base.error());

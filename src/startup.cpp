@@ -59,7 +59,9 @@ std::vector<Service> with_core_services(std::vector<Service> services) {
 
 std::expected<App, std::string> build_application(Builder builder, platform::Backend& backend) {
     if (!builder.configuration) return std::unexpected(std::string("no configuration was given"));
-    auto context = std::shared_ptr<AppContext>(new AppContext{backend, std::move(*builder.configuration), {},
+    auto context = std::shared_ptr<AppContext>(new AppContext{backend,
+                                                              std::move(*builder.configuration),
+                                                              {},
                                                               std::move(builder.on_menu_event),
                                                               with_core_services(std::move(builder.services)),
                                                               std::move(builder.dispatcher)});
@@ -83,17 +85,19 @@ std::expected<App, std::string> build_application(Builder builder, platform::Bac
         .product_name = config.product_name,
         .default_icon = config.default_icon,
         .menu = std::move(menu),
-        .on_menu = [handle](const std::string& id) {
-            if (handle.menu_event_handler()) handle.menu_event_handler()(handle, id);
-        },
+        .on_menu =
+            [handle](const std::string& id) {
+                if (handle.menu_event_handler()) handle.menu_event_handler()(handle, id);
+            },
         .pinned_certificate = config.pinned_certificate,
         .on_page_message = [handle](platform::PageMessage message) { on_page_message(handle, std::move(message)); },
         .embedded_pages = [handle](const std::string& path) { return serve_embedded_page(handle.config(), path); },
         .bridge_script = page_bridge_script(),
         .page_scripts = page_scripts(handle.services()),
-        .page_may = [handle](const platform::PageActionRequest& request) {
-            return decide_page_action(handle.config().access_policy, request);
-        },
+        .page_may =
+            [handle](const platform::PageActionRequest& request) {
+                return decide_page_action(handle.config().access_policy, request);
+            },
         .on_download = [handle](platform::DownloadRequest request) { on_download(handle, std::move(request)); },
     };
     if (auto prepared = backend.prepare(setup); !prepared) return std::unexpected(prepared.error());

@@ -16,7 +16,6 @@ namespace quorvane {
 using MenuBuilder = std::function<std::expected<platform::Menu, std::string>(const AppHandle&)>;
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
 
-
 // Collects the registrations; `registrations` records what was registered, in
 // order, so that start-up can be inspected.
 struct Builder {

@@ -23,8 +23,6 @@ std::string concat(const Parts&... parts) {
 }
 
 // `text` in double quotes, for error messages that quote a value.
-inline std::string in_quotes(std::string_view text) {
-    return concat("\"", text, "\"");
-}
+inline std::string in_quotes(std::string_view text) { return concat("\"", text, "\""); }
 
 }  // namespace quorvane

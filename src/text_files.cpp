@@ -1,10 +1,10 @@
 #include "text_files.hpp"
 
+#include <locale.h>
 #include <climits>
 #include <clocale>
 #include <cwchar>
 #include <cwctype>
-#include <locale.h>
 
 #include "dialog_wait.hpp"
 #include "file_io.hpp"
@@ -35,8 +35,10 @@ std::string upper_case(std::string_view text) {
         std::mbstate_t out_state{};
         const std::size_t length =
             std::wcrtomb(encoded, static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wide))), &out_state);
-        if (length == static_cast<std::size_t>(-1)) out.append(next, used);
-        else out.append(encoded, length);
+        if (length == static_cast<std::size_t>(-1))
+            out.append(next, used);
+        else
+            out.append(encoded, length);
         next += used;
     }
     if (previous) uselocale(previous);
@@ -73,10 +75,10 @@ platform::FileDialogRequest open_dialog_for(const std::vector<std::string>& exte
 
 std::expected<platform::FileDialogAnswer, std::string> ask_file_dialog(const AppHandle& app,
                                                                        platform::FileDialogRequest request) {
-    return await_dialog<platform::FileDialogAnswer>(app, [request = std::move(request)](platform::Backend& shell,
-                                                                                        auto done) {
-        shell.show_file_dialog(request, std::move(done));
-    });
+    return await_dialog<platform::FileDialogAnswer>(
+        app, [request = std::move(request)](platform::Backend& shell, auto done) {
+            shell.show_file_dialog(request, std::move(done));
+        });
 }
 
 PageAnswer save_text_file(const AppHandle& app, const PageCall& call) {

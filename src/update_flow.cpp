@@ -20,7 +20,7 @@ constexpr const char* failed_title = "Update Failed";
 // Shows `request` attached to the main window when that is open at the
 // moment the box is built, and waits for the answer.
 std::expected<platform::Result<bool>, std::string> await_message(const AppHandle& app,
-                                                                  platform::MessageDialogRequest request) {
+                                                                 platform::MessageDialogRequest request) {
     return await_dialog<platform::Result<bool>>(
         app, [request = std::move(request)](platform::Backend& shell, auto done) mutable {
             const auto labels = shell.window_labels();
@@ -48,9 +48,7 @@ std::string confirmation_text(const std::string& product_name, const std::string
            ".\n\nThe app will restart to finish installing.";
 }
 
-std::string install_failed_text(const std::string& error) {
-    return "The update could not be installed.\n\n" + error;
-}
+std::string install_failed_text(const std::string& error) { return "The update could not be installed.\n\n" + error; }
 
 void show_update_message(const AppHandle& app, const std::string& title, const std::string& text) {
     (void)await_message(app, {title, text, std::nullopt, std::nullopt});
@@ -76,8 +74,7 @@ UpdateSteps update_steps(const AppHandle& app) {
             [](const Updater& updater, const UpdateRecord& record) {
                 return download_and_install(updater, record, make_bundle_installer());
             },
-        .restart_executable =
-            [](const Updater& updater) { return (updater.bundle_path / bundle_executable).string(); },
+        .restart_executable = [](const Updater& updater) { return (updater.bundle_path / bundle_executable).string(); },
     };
 }
 

@@ -1,6 +1,5 @@
 #include "update_signature.hpp"
 
-
 #include "quorvane/minisign/base64.hpp"
 #include "quorvane/minisign/minisign.hpp"
 #include "text.hpp"

@@ -62,8 +62,7 @@ UpdateTarget current_update_target(const semver::Version& current_version, std::
 }
 
 std::vector<std::string> platform_keys(const UpdateTarget& target) {
-    return {concat(target.os, "-", target.arch, "-", target.package_kind),
-            concat(target.os, "-", target.arch)};
+    return {concat(target.os, "-", target.arch, "-", target.package_kind), concat(target.os, "-", target.arch)};
 }
 
 std::string substitute_placeholders(std::string_view address, const UpdateTarget& target) {

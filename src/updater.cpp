@@ -1,10 +1,9 @@
 #include "updater.hpp"
 
-
 #include "quorvane/url/url.hpp"
 #include "release_manifest.hpp"
-#include "update_signature.hpp"
 #include "text.hpp"
+#include "update_signature.hpp"
 
 namespace quorvane {
 namespace {

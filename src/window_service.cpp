@@ -6,21 +6,26 @@ namespace quorvane {
 namespace {
 
 void answer(PageCall& call, const platform::Result<>& done) {
-    if (done) call.reply.answer(Json(nullptr));
-    else call.reply.answer(std::unexpected(done.error()));
+    if (done)
+        call.reply.answer(Json(nullptr));
+    else
+        call.reply.answer(std::unexpected(done.error()));
 }
 
 }  // namespace
 
 Service window_service() {
-    return Service{"window", nullptr,
+    return Service{"window",
+                   nullptr,
                    [](const AppHandle& app, PageCall& call) {
                        if (call.command == "close") {
                            answer(call, app.shell().close_window(call.window));
                        } else if (call.command == "set_title") {
                            auto title = string_arg(call.args, call.command, "title");
-                           if (!title) call.reply.answer(std::unexpected(title.error()));
-                           else answer(call, app.shell().set_title(call.window, *title));
+                           if (!title)
+                               call.reply.answer(std::unexpected(title.error()));
+                           else
+                               answer(call, app.shell().set_title(call.window, *title));
                        } else {
                            return false;
                        }
@@ -30,7 +35,8 @@ Service window_service() {
 }
 
 Service webview_service() {
-    return Service{"webview", nullptr,
+    return Service{"webview",
+                   nullptr,
                    [](const AppHandle& app, PageCall& call) {
                        if (call.command != "print") return false;
                        answer(call, app.shell().print(call.window));

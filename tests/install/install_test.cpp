@@ -75,7 +75,7 @@ TEST(BundlePath, IsTheParentOfAFolderNamedBin) {
         {"/home/ann/Apps/Tessarine/bin/quorvane-shell", "/home/ann/Apps/Tessarine"},
         {"/home/ann/Apps/./Tessarine/bin/quorvane-shell", "/home/ann/Apps/Tessarine"},
         {"/home/ann/src/build/quorvane-shell", ""},  // a build folder
-        {"/usr/bin/quorvane-shell", ""},              // the system's own folders
+        {"/usr/bin/quorvane-shell", ""},             // the system's own folders
         {"/usr/local/bin/quorvane-shell", ""},
         {"/bin/quorvane-shell", ""},
         {"bin/quorvane-shell", ""},  // not absolute
@@ -102,17 +102,20 @@ TEST_F(InstallTest, ReplacesTheBundleWithTypesAndPermissionsAndLeavesNothingBehi
     std::string temp_pattern = "/dev/shm/quorvane-tmp-XXXXXX";
     ASSERT_NE(mkdtemp(temp_pattern.data()), nullptr);
     setenv("TMPDIR", temp_pattern.c_str(), 1);
-    struct stat temp_info {}, bundle_info {};
+    struct stat temp_info {
+    }, bundle_info{};
     ASSERT_EQ(stat(temp_pattern.c_str(), &temp_info), 0);
     ASSERT_EQ(stat(root_.c_str(), &bundle_info), 0);
     EXPECT_NE(temp_info.st_dev, bundle_info.st_dev) << "the temporary folder should lie on another file system";
 
     const std::string package = make_package(bundle_entries("Tessarine-1.1.0", "1.1.0"));
     std::vector<std::string> steps;
-    auto result = install_bundle(bytes_of(package), bundle_, {.observe = [&](std::string_view step) {
-                                                                  steps.emplace_back(step);
-                                                              }});
-    if (before != nullptr) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    auto result = install_bundle(bytes_of(package), bundle_,
+                                 {.observe = [&](std::string_view step) { steps.emplace_back(step); }});
+    if (before != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     ASSERT_TRUE(result) << result.error();
 
     EXPECT_EQ(tree_listing(bundle_), new_listing());
@@ -144,7 +147,7 @@ TEST_F(InstallTest, ReplacesABundleReachedThroughASymlinkedFolder) {
 struct HostileCase {
     const char* name;
     std::vector<Entry> entries;
-    const char* error;  // a part of the expected error text
+    const char* error;             // a part of the expected error text
     const char* escape = nullptr;  // a path beside the bundle it must not create
 };
 
@@ -158,23 +161,29 @@ TEST_F(InstallTest, RefusesHostilePackagesWholeAndLeavesTheBundleUntouched) {
     Entry fifo{"top/pipe", Entry::Type::fifo};
     Entry device{"top/null", Entry::Type::character_device};
     const std::vector<HostileCase> cases = {
-        {"absolute path", with_bundle({file_entry("/tmp/quorvane-escape", "x")}), "an absolute path: /tmp/quorvane-escape"},
-        {"dot-dot at the start", with_bundle({file_entry("../escape", "x")}), "climbs out of its folder: ../escape", "escape"},
-        {"dot-dot inside", with_bundle({file_entry("top/bin/../../../escape", "x")}), "climbs out of its folder", "escape"},
-        {"absolute symlink", with_bundle({symlink_entry("top/etc", "/etc")}), "a symlink that leaves its folder: top/etc -> /etc"},
-        {"symlink climbing out", with_bundle({symlink_entry("top/up", "../../escape")}), "a symlink that leaves its folder"},
+        {"absolute path", with_bundle({file_entry("/tmp/quorvane-escape", "x")}),
+         "an absolute path: /tmp/quorvane-escape"},
+        {"dot-dot at the start", with_bundle({file_entry("../escape", "x")}), "climbs out of its folder: ../escape",
+         "escape"},
+        {"dot-dot inside", with_bundle({file_entry("top/bin/../../../escape", "x")}), "climbs out of its folder",
+         "escape"},
+        {"absolute symlink", with_bundle({symlink_entry("top/etc", "/etc")}),
+         "a symlink that leaves its folder: top/etc -> /etc"},
+        {"symlink climbing out", with_bundle({symlink_entry("top/up", "../../escape")}),
+         "a symlink that leaves its folder"},
         {"symlink climbing out from a subfolder", with_bundle({symlink_entry("top/bin/up", "../../x")}),
          "a symlink that leaves its folder"},
         {"write through a symlink inside",
          with_bundle({symlink_entry("top/link", "share"), file_entry("top/link/planted", "x")}),
          "writes through a symlink: top/link/planted"},
         {"symlink to the parent then a write through it",
-         with_bundle({symlink_entry("top/link", ".."), file_entry("top/link/escape", "x")}), "a symlink that leaves its folder",
-         "escape"},
+         with_bundle({symlink_entry("top/link", ".."), file_entry("top/link/escape", "x")}),
+         "a symlink that leaves its folder", "escape"},
         {"symlink replacing a folder", with_bundle({symlink_entry("top/bin", "share")}), "holds top/bin twice"},
         {"symlink over a folder made on the way",
          with_bundle({file_entry("top/made/x", "x"), symlink_entry("top/made", "share")}), "holds top/made twice"},
-        {"file replacing a file", with_bundle({file_entry("top/share/version", "again")}), "holds top/share/version twice"},
+        {"file replacing a file", with_bundle({file_entry("top/share/version", "again")}),
+         "holds top/share/version twice"},
         {"write beneath a file", with_bundle({file_entry("top/share/version/x", "x")}), "writes beneath a file"},
         {"hard link to an absolute path", with_bundle({hardlink_entry("top/passwd", "/etc/passwd")}),
          "an absolute path: /etc/passwd"},
@@ -193,11 +202,14 @@ TEST_F(InstallTest, RefusesHostilePackagesWholeAndLeavesTheBundleUntouched) {
         {"two top-level folders", with_bundle({file_entry("other/bin/quorvane-shell", "x", 0755)}),
          "more than one top-level folder: \"top\" and \"other\""},
         {"file at the top level", {file_entry("README", "x")}, "an entry outside its top-level folder: README"},
-        {"no shell in the package", {directory_entry("top"), file_entry("top/readme", "x")},
+        {"no shell in the package",
+         {directory_entry("top"), file_entry("top/readme", "x")},
          "holds no executable bin/quorvane-shell"},
-        {"shell not executable", {file_entry("top/bin/quorvane-shell", "x", 0644)},
+        {"shell not executable",
+         {file_entry("top/bin/quorvane-shell", "x", 0644)},
          "holds no executable bin/quorvane-shell"},
-        {"shell as a symlink", {file_entry("top/bin/real", "x", 0755), symlink_entry("top/bin/quorvane-shell", "real")},
+        {"shell as a symlink",
+         {file_entry("top/bin/real", "x", 0755), symlink_entry("top/bin/quorvane-shell", "real")},
          "holds no executable bin/quorvane-shell"},
         {"empty archive", {}, "the update package is empty"},
     };
@@ -241,9 +253,9 @@ TEST_F(InstallTest, RefusesDamagedPackagesWithTheReadersText) {
 TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondFails) {
     const std::string package = make_package(bundle_entries("top", "1.1.0"));
     std::vector<std::string> steps;
-    auto result = install_bundle(bytes_of(package), bundle_,
-                                 {.swap = SwapMethod::two_renames,
-                                  .observe = [&](std::string_view step) { steps.emplace_back(step); }});
+    auto result = install_bundle(
+        bytes_of(package), bundle_,
+        {.swap = SwapMethod::two_renames, .observe = [&](std::string_view step) { steps.emplace_back(step); }});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(tree_listing(bundle_), new_listing());
     EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
@@ -255,7 +267,8 @@ TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondF
     auto failed = swap_in_bundle(root_ / "staging" / "new", bundle_, SwapMethod::two_renames);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("could not move the new bundle into place: No such file or directory"),
-              std::string::npos) << failed.error();
+              std::string::npos)
+        << failed.error();
     EXPECT_EQ(tree_listing(bundle_), now);
     EXPECT_FALSE(fs::exists(root_ / "staging" / "previous"));
 
@@ -272,8 +285,8 @@ bool install_killed_at(const std::string& package, const fs::path& bundle, int n
     if (child == 0) {
         int seen = 0;
         auto result = install_bundle(bytes_of(package), bundle, {.observe = [&](std::string_view) {
-                                                                     if (++seen == n) raise(SIGKILL);
-                                                                 }});
+                                         if (++seen == n) raise(SIGKILL);
+                                     }});
         _exit(result ? 0 : 1);
     }
     int status = 0;

@@ -45,14 +45,21 @@ std::string make_package(const std::vector<Entry>& entries) {
         archive_entry_set_mtime(entry.get(), 1'700'000'000, 0);
         int type = AE_IFREG;
         switch (item.type) {
-            case Entry::Type::file: break;
-            case Entry::Type::directory: type = AE_IFDIR; break;
+            case Entry::Type::file:
+                break;
+            case Entry::Type::directory:
+                type = AE_IFDIR;
+                break;
             case Entry::Type::symlink:
                 type = AE_IFLNK;
                 archive_entry_set_symlink(entry.get(), item.link.c_str());
                 break;
-            case Entry::Type::hardlink: archive_entry_set_hardlink(entry.get(), item.link.c_str()); break;
-            case Entry::Type::fifo: type = AE_IFIFO; break;
+            case Entry::Type::hardlink:
+                archive_entry_set_hardlink(entry.get(), item.link.c_str());
+                break;
+            case Entry::Type::fifo:
+                type = AE_IFIFO;
+                break;
             case Entry::Type::character_device:
                 type = AE_IFCHR;
                 archive_entry_set_rdev(entry.get(), makedev(1, 3));
@@ -60,8 +67,8 @@ std::string make_package(const std::vector<Entry>& entries) {
         }
         archive_entry_set_filetype(entry.get(), static_cast<unsigned>(type));
         archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.mode));
-        archive_entry_set_size(entry.get(), item.type == Entry::Type::file
-                                                ? static_cast<la_int64_t>(item.contents.size()) : 0);
+        archive_entry_set_size(entry.get(),
+                               item.type == Entry::Type::file ? static_cast<la_int64_t>(item.contents.size()) : 0);
         if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_WARN) {
             throw std::runtime_error(std::string("cannot write a test package: ") + archive_error_string(writer.get()));
         }
@@ -121,16 +128,21 @@ void write_bundle(const fs::path& folder, const std::string& version) {
     for (const auto& entry : bundle_entries("top", version)) {
         const fs::path path = folder / fs::path(entry.name).lexically_relative("top");
         switch (entry.type) {
-            case Entry::Type::directory: fs::create_directories(path); break;
+            case Entry::Type::directory:
+                fs::create_directories(path);
+                break;
             case Entry::Type::file: {
                 std::ofstream(path, std::ios::binary) << entry.contents;
                 break;
             }
-            case Entry::Type::symlink: fs::create_symlink(entry.link, path); break;
+            case Entry::Type::symlink:
+                fs::create_symlink(entry.link, path);
+                break;
             case Entry::Type::hardlink:
                 fs::create_hard_link(folder / fs::path(entry.link).lexically_relative("top"), path);
                 break;
-            default: break;
+            default:
+                break;
         }
         if (entry.type != Entry::Type::symlink) fs::permissions(path, static_cast<fs::perms>(entry.mode));
     }

@@ -16,7 +16,7 @@ struct Entry {
     Type type = Type::file;
     std::string contents = {};  // files
     std::string link = {};      // symlink target or hard link target name
-    int mode = 0644;       // permission bits, set-user-ID and friends included
+    int mode = 0644;            // permission bits, set-user-ID and friends included
 };
 
 Entry file_entry(std::string name, std::string contents, int mode = 0644);

@@ -64,7 +64,8 @@ TEST_F(PrivilegedTest, AnUnprivilegedUserWithoutAnAuthenticationAgentGetsTheText
     if (run("command -v pkexec").second != 0) GTEST_SKIP() << "pkexec is not installed";
     // The folder and the bundle belong to root; the update runs as nobody.
     auto [out, status] = run(std::string("setpriv --reuid=nobody --regid=nogroup --clear-groups ") + INSTALL_AS_USER +
-                             " " + quote(package_) + " " + quote(bundle_), false);
+                                 " " + quote(package_) + " " + quote(bundle_),
+                             false);
     EXPECT_EQ(status, 1) << out;
     EXPECT_EQ(out, "Failed to move the new app into place\n");
     EXPECT_EQ(tree_listing(bundle_), listing_);
@@ -75,8 +76,8 @@ TEST_F(PrivilegedTest, WithoutAPrivilegedStepTheUpdateFailsWithTheText) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to make a bundle owned by root";
     // A missing pkexec is the same failure as a refused one.
     auto [out, status] = run(std::string("setpriv --reuid=nobody --regid=nogroup --clear-groups "
-                                         "env PATH=/nonexistent ") + INSTALL_AS_USER + " " + quote(package_) + " " +
-                             quote(bundle_));
+                                         "env PATH=/nonexistent ") +
+                             INSTALL_AS_USER + " " + quote(package_) + " " + quote(bundle_));
     EXPECT_EQ(status, 1) << out;
     EXPECT_EQ(out, "Failed to move the new app into place\n");
     EXPECT_EQ(tree_listing(bundle_), listing_);

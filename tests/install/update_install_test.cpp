@@ -44,9 +44,9 @@ protected:
         UpdaterSettings settings{{host_->url("/files/latest.json")}, update_test::base64_of(key_.public_key_text), {}};
         HttpSettings http{std::string(updater_user_agent),
                           platform::PinnedCertificate{{"127.0.0.1"}, host_->certificate_pem()}};
-        auto updater = create_updater(std::move(settings),
-                                      UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app"}, bundle_,
-                                      std::move(http));
+        auto updater =
+            create_updater(std::move(settings), UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app"},
+                           bundle_, std::move(http));
         EXPECT_TRUE(updater) << updater.error();
         return *updater;
     }
@@ -78,7 +78,8 @@ TEST_F(UpdateInstallTest, ASignedButHostilePackageIsRefusedAndTheBundleKept) {
     const std::string before = install_test::tree_listing(bundle_);
     auto installed = check_and_install(publish(install_test::make_package(entries)));
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "the update package holds a symlink that leaves its folder: x/share/escape -> ../../..");
+    EXPECT_EQ(installed.error(),
+              "the update package holds a symlink that leaves its folder: x/share/escape -> ../../..");
     EXPECT_EQ(install_test::tree_listing(bundle_), before);
 }
 

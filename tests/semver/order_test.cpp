@@ -33,8 +33,8 @@ void expect_strictly_ascending(const std::vector<std::string_view>& texts) {
 
 TEST(Precedence, PublishedChain) {
     const std::vector<std::string_view> chain = {
-        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",      "1.0.0",
+        "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
     };
     for (std::size_t i = 0; i < chain.size(); ++i) {
         for (std::size_t j = 0; j < chain.size(); ++j) {
@@ -88,8 +88,7 @@ TEST(Precedence, GroupsIgnoreBuildMetadata) {
     for (std::size_t i = 0; i < flat.size(); ++i) {
         for (std::size_t j = 0; j < flat.size(); ++j) {
             SCOPED_TRACE(std::string{flat[i]} + " vs " + std::string{flat[j]});
-            const int expected =
-                sign(static_cast<std::ptrdiff_t>(rank[i]) - static_cast<std::ptrdiff_t>(rank[j]));
+            const int expected = sign(static_cast<std::ptrdiff_t>(rank[i]) - static_cast<std::ptrdiff_t>(rank[j]));
             EXPECT_EQ(compare_precedence(must_parse(flat[i]), must_parse(flat[j])), expected);
         }
     }
@@ -102,17 +101,10 @@ TEST(Compare, IsNewerThanInstalled) {
         std::string_view candidate;
         bool newer;
     } cases[] = {
-        {"1.0.0", false},
-        {"1.0.0-beta.1", false},
-        {"1.0.0-rc.99+build.5", false},
-        {"0.9.9", false},
-        {"0.99.99+build", false},
-        {"1.0.1", true},
-        {"1.0.1-alpha", true},
-        {"1.1.0-0", true},
-        {"2.0.0-rc.1", true},
-        {"1.0.0+build.2", true},
-        {"1.0.0+0", true},
+        {"1.0.0", false},        {"1.0.0-beta.1", false},  {"1.0.0-rc.99+build.5", false},
+        {"0.9.9", false},        {"0.99.99+build", false}, {"1.0.1", true},
+        {"1.0.1-alpha", true},   {"1.1.0-0", true},        {"2.0.0-rc.1", true},
+        {"1.0.0+build.2", true}, {"1.0.0+0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.candidate);
@@ -127,20 +119,20 @@ TEST(Compare, BuildMetadataTieBreaks) {
         std::string_view lower;
         std::string_view higher;
     } cases[] = {
-        {"1.0.0", "1.0.0+0"},          // none ranks below any
-        {"1.0.0+1", "1.0.0+01"},       // same value: fewer leading zeros first
+        {"1.0.0", "1.0.0+0"},     // none ranks below any
+        {"1.0.0+1", "1.0.0+01"},  // same value: fewer leading zeros first
         {"1.0.0+0", "1.0.0+00"},
         {"1.0.0+01", "1.0.0+2"},
-        {"1.0.0+2", "1.0.0+010"},      // by value, not as text
+        {"1.0.0+2", "1.0.0+010"},  // by value, not as text
         {"1.0.0+9", "1.0.0+10"},
         {"1.0.0+18446744073709551615", "1.0.0+18446744073709551616"},  // beyond 64 bits
         {"1.0.0+99999999999999999999", "1.0.0+100000000000000000000"},
-        {"1.0.0+1", "1.0.0+a"},        // numeric below alphanumeric
+        {"1.0.0+1", "1.0.0+a"},  // numeric below alphanumeric
         {"1.0.0+99", "1.0.0+0a"},
-        {"1.0.0+a", "1.0.0+a.b"},      // shorter list first
-        {"1.0.0+a.b", "1.0.0+a-b"},    // compared per identifier, not as one string
+        {"1.0.0+a", "1.0.0+a.b"},    // shorter list first
+        {"1.0.0+a.b", "1.0.0+a-b"},  // compared per identifier, not as one string
         {"1.0.0+a.9", "1.0.0+a.10"},
-        {"1.0.0+B", "1.0.0+a"},        // byte by byte
+        {"1.0.0+B", "1.0.0+a"},  // byte by byte
         {"1.0.0+a", "1.0.0+b"},
         {"1.0.0-alpha+zzz", "1.0.0-beta"},  // precedence comes first
         {"1.0.0-rc.1+build.9", "1.0.0"},

@@ -180,12 +180,9 @@ TEST(Parse, RejectsWithSpecificReason) {
         {"1.2.3-01", "invalid leading zero in numeric pre-release identifier '01' at offset 6"},
         {"1.2.3-a.00", "invalid leading zero in numeric pre-release identifier '00' at offset 8"},
         // One past the 64-bit maximum, in every numeric position.
-        {"18446744073709551616.0.0",
-         "major version number 18446744073709551616 does not fit in 64 bits"},
-        {"0.18446744073709551616.0",
-         "minor version number 18446744073709551616 does not fit in 64 bits"},
-        {"0.0.18446744073709551616",
-         "patch version number 18446744073709551616 does not fit in 64 bits"},
+        {"18446744073709551616.0.0", "major version number 18446744073709551616 does not fit in 64 bits"},
+        {"0.18446744073709551616.0", "minor version number 18446744073709551616 does not fit in 64 bits"},
+        {"0.0.18446744073709551616", "patch version number 18446744073709551616 does not fit in 64 bits"},
         {"0.0.0-rc.18446744073709551616",
          "numeric pre-release identifier 18446744073709551616 at offset 9 does not fit in 64 bits"},
         {"99999999999999999999999.999999999999999999.99999999999999999",
@@ -209,8 +206,7 @@ TEST(Parse, RejectsWithSpecificReason) {
         SCOPED_TRACE(c.text);
         const auto parsed = parse(c.text);
         ASSERT_FALSE(parsed.has_value()) << "accepted as " << to_string(*parsed);
-        EXPECT_NE(parsed.error().find(c.reason), std::string::npos)
-            << "error was: " << parsed.error();
+        EXPECT_NE(parsed.error().find(c.reason), std::string::npos) << "error was: " << parsed.error();
     }
 }
 
@@ -223,8 +219,7 @@ TEST(ToString, BuiltRecordsRoundTrip) {
         {{0, 0, 0, {}, {}}, "0.0.0"},
         {{1, 20, 300, {alnum("rc"), num(0)}, {}}, "1.20.300-rc.0"},
         {{1, 0, 0, {}, {"exp", "sha", "5114f85"}}, "1.0.0+exp.sha.5114f85"},
-        {{2, 1, 0, {alnum("beta"), num(11), alnum("x-y")}, {"001", "b"}},
-         "2.1.0-beta.11.x-y+001.b"},
+        {{2, 1, 0, {alnum("beta"), num(11), alnum("x-y")}, {"001", "b"}}, "2.1.0-beta.11.x-y+001.b"},
         {{u64_max, 0, u64_max, {num(u64_max)}, {"0"}},
          "18446744073709551615.0.18446744073709551615-18446744073709551615+0"},
     };

@@ -120,9 +120,9 @@ TEST(AccessPolicyDefinition, ShippedCatalogueExpandsDefaultSets) {
     std::size_t core_grants = 0;
     for (const auto& [command, entries] : tables.grants) core_grants += command.starts_with("plugin:dialog|") ? 0 : 1;
     EXPECT_EQ(core_grants, 92u);
-    for (const char* command : {"plugin:window|internal_toggle_maximize", "plugin:window|title",
-                                "plugin:webview|internal_toggle_devtools", "plugin:resources|close",
-                                "plugin:event|emit_to", "plugin:app|version"}) {
+    for (const char* command :
+         {"plugin:window|internal_toggle_maximize", "plugin:window|title", "plugin:webview|internal_toggle_devtools",
+          "plugin:resources|close", "plugin:event|emit_to", "plugin:app|version"}) {
         EXPECT_TRUE(tables.grants.contains(command)) << command;
     }
     for (const char* command : {"plugin:window|close", "plugin:webview|print", "plugin:app|app_hide"}) {
@@ -191,8 +191,8 @@ TEST(AccessPolicyDefinition, BadDefinitionsAreRefusedWithTheirCause) {
             << c.pointer << ": got \"" << tables.error() << "\", want \"" << c.error << "\"";
     }
 
-    for (const char* domain : {"", "quorvane.com/x", "*.quorvane.com", "a..b", "quorvane.com:", "quorvane.com:https",
-                               "user@quorvane.com"}) {
+    for (const char* domain :
+         {"", "quorvane.com/x", "*.quorvane.com", "a..b", "quorvane.com:", "quorvane.com:https", "user@quorvane.com"}) {
         const auto tables = compile_access_policy(small_definition(), domain);
         ASSERT_FALSE(tables.has_value()) << domain;
         EXPECT_NE(tables.error().find("is not a host name"), std::string::npos) << tables.error();
@@ -302,11 +302,10 @@ struct Call {
 
 void expect_calls(const AccessPolicy& policy, std::string_view command, std::initializer_list<Call> calls) {
     for (const Call& call : calls) {
-        const auto checked = check_access(
-            policy, CallSite{std::string(command), call.window, call.webview, call.url, call.local});
-        EXPECT_EQ(checked.has_value(), call.admitted)
-            << command << " from " << call.url << " window=" << call.window << " webview=" << call.webview
-            << (call.local ? " (local)" : "");
+        const auto checked =
+            check_access(policy, CallSite{std::string(command), call.window, call.webview, call.url, call.local});
+        EXPECT_EQ(checked.has_value(), call.admitted) << command << " from " << call.url << " window=" << call.window
+                                                      << " webview=" << call.webview << (call.local ? " (local)" : "");
         if (checked) {
             EXPECT_FALSE(checked->empty());
         } else {
@@ -319,55 +318,57 @@ TEST(AccessCheck, ShippedPolicyAdmitsOnlyMakerSubdomainsInMainAndReport) {
     const AccessPolicy policy = shipped_policy("quorvane.com");
     for (const std::string& command : shipped_commands) {
         SCOPED_TRACE(command);
-        expect_calls(policy, command, {
-            // Any subdomain at any depth, any path, query and fragment.
-            {"https://tessarine.quorvane.com/?mode=app&ch=desktop", "main", "main", false, true},
-            {"https://tessarine.quorvane.com", "main", "main", false, true},
-            {"https://a.b.c.quorvane.com/deep/path?x=1#part", "report", "report", false, true},
-            {"https://tessarine.quorvane.com/#only-a-fragment", "report", "report", false, true},
-            {"https://TESSARINE.Quorvane.COM/", "main", "main", false, true},
-            {"https://tessarine.quorvane.com:443/", "main", "main", false, true},
-            // One matching label is enough.
-            {"https://tessarine.quorvane.com/", "main", "other", false, true},
-            {"https://tessarine.quorvane.com/", "other", "report", false, true},
-            // Other origins.
-            {"https://quorvane.com/", "main", "main", false, false},
-            {"http://tessarine.quorvane.com/", "main", "main", false, false},
-            {"wss://tessarine.quorvane.com/", "main", "main", false, false},
-            {"https://example.com/", "main", "main", false, false},
-            {"https://tessarine.quorvane.com.evil.com/", "main", "main", false, false},
-            {"https://quorvane.com.evil.com/", "main", "main", false, false},
-            {"https://evilquorvane.com/", "main", "main", false, false},
-            {"https://tessarine.quorvane.co/", "main", "main", false, false},
-            {"https://tessarine.quorvane.com@evil.com/", "main", "main", false, false},
-            {"https://tessarine.quorvane.com:secret@evil.com/", "main", "main", false, false},
-            {"https://evil.com\\@tessarine.quorvane.com/", "main", "main", false, false},
-            {"https://tessarine.quorvane.com:8443/", "main", "main", false, false},
-            {"about:blank", "main", "main", false, false},
-            {"not a url", "main", "main", false, false},
-            {"", "main", "main", false, false},
-            // Other labels, even on the maker's site.
-            {"https://tessarine.quorvane.com/", "settings", "settings", false, false},
-            {"https://tessarine.quorvane.com/", "Main", "MAIN", false, false},
-            {"https://tessarine.quorvane.com/", "main-2", "", false, false},
-            // Local pages are not admitted, whatever their address claims.
-            {"quorvane://localhost/index.html", "main", "main", true, false},
-            {"https://tessarine.quorvane.com/", "main", "main", true, false},
-        });
+        expect_calls(policy, command,
+                     {
+                         // Any subdomain at any depth, any path, query and fragment.
+                         {"https://tessarine.quorvane.com/?mode=app&ch=desktop", "main", "main", false, true},
+                         {"https://tessarine.quorvane.com", "main", "main", false, true},
+                         {"https://a.b.c.quorvane.com/deep/path?x=1#part", "report", "report", false, true},
+                         {"https://tessarine.quorvane.com/#only-a-fragment", "report", "report", false, true},
+                         {"https://TESSARINE.Quorvane.COM/", "main", "main", false, true},
+                         {"https://tessarine.quorvane.com:443/", "main", "main", false, true},
+                         // One matching label is enough.
+                         {"https://tessarine.quorvane.com/", "main", "other", false, true},
+                         {"https://tessarine.quorvane.com/", "other", "report", false, true},
+                         // Other origins.
+                         {"https://quorvane.com/", "main", "main", false, false},
+                         {"http://tessarine.quorvane.com/", "main", "main", false, false},
+                         {"wss://tessarine.quorvane.com/", "main", "main", false, false},
+                         {"https://example.com/", "main", "main", false, false},
+                         {"https://tessarine.quorvane.com.evil.com/", "main", "main", false, false},
+                         {"https://quorvane.com.evil.com/", "main", "main", false, false},
+                         {"https://evilquorvane.com/", "main", "main", false, false},
+                         {"https://tessarine.quorvane.co/", "main", "main", false, false},
+                         {"https://tessarine.quorvane.com@evil.com/", "main", "main", false, false},
+                         {"https://tessarine.quorvane.com:secret@evil.com/", "main", "main", false, false},
+                         {"https://evil.com\\@tessarine.quorvane.com/", "main", "main", false, false},
+                         {"https://tessarine.quorvane.com:8443/", "main", "main", false, false},
+                         {"about:blank", "main", "main", false, false},
+                         {"not a url", "main", "main", false, false},
+                         {"", "main", "main", false, false},
+                         // Other labels, even on the maker's site.
+                         {"https://tessarine.quorvane.com/", "settings", "settings", false, false},
+                         {"https://tessarine.quorvane.com/", "Main", "MAIN", false, false},
+                         {"https://tessarine.quorvane.com/", "main-2", "", false, false},
+                         // Local pages are not admitted, whatever their address claims.
+                         {"quorvane://localhost/index.html", "main", "main", true, false},
+                         {"https://tessarine.quorvane.com/", "main", "main", true, false},
+                     });
     }
 }
 
 TEST(AccessCheck, PortOfTheMakersDomainMustMatch) {
     const AccessPolicy policy = shipped_policy("quorvane.localhost:8443");
-    expect_calls(policy, "plugin:notification|notify", {
-        {"https://tessarine.quorvane.localhost:8443/?mode=app", "main", "main", false, true},
-        {"https://a.b.quorvane.localhost:8443", "report", "report", false, true},
-        {"https://tessarine.quorvane.localhost/", "main", "main", false, false},
-        {"https://tessarine.quorvane.localhost:443/", "main", "main", false, false},
-        {"https://tessarine.quorvane.localhost:8444/", "main", "main", false, false},
-        {"https://quorvane.localhost:8443/", "main", "main", false, false},
-        {"http://tessarine.quorvane.localhost:8443/", "main", "main", false, false},
-    });
+    expect_calls(policy, "plugin:notification|notify",
+                 {
+                     {"https://tessarine.quorvane.localhost:8443/?mode=app", "main", "main", false, true},
+                     {"https://a.b.quorvane.localhost:8443", "report", "report", false, true},
+                     {"https://tessarine.quorvane.localhost/", "main", "main", false, false},
+                     {"https://tessarine.quorvane.localhost:443/", "main", "main", false, false},
+                     {"https://tessarine.quorvane.localhost:8444/", "main", "main", false, false},
+                     {"https://quorvane.localhost:8443/", "main", "main", false, false},
+                     {"http://tessarine.quorvane.localhost:8443/", "main", "main", false, false},
+                 });
 }
 
 TEST(AccessCheck, UngrantedCommandsAreNotAllowedByAcl) {
@@ -396,11 +397,12 @@ TEST(AccessCheck, RefusalWinsOverGrantWhereItMatches) {
     const AccessTables tables = compiled(definition, "quorvane.com");
     EXPECT_EQ(keys_of(tables.refusals), std::vector<std::string>{"plugin:notes|write"});
     const AccessPolicy policy = policy_of(tables);
-    expect_calls(policy, "plugin:notes|write", {
-        {"quorvane://localhost/", "main", "main", true, true},
-        {"quorvane://localhost/", "settings", "settings", true, false},
-        {"quorvane://localhost/", "settings", "main", true, false},
-    });
+    expect_calls(policy, "plugin:notes|write",
+                 {
+                     {"quorvane://localhost/", "main", "main", true, true},
+                     {"quorvane://localhost/", "settings", "settings", true, false},
+                     {"quorvane://localhost/", "settings", "main", true, false},
+                 });
     expect_calls(policy, "plugin:notes|read", {{"quorvane://localhost/", "settings", "settings", true, true}});
 }
 
@@ -421,23 +423,36 @@ TEST(AccessCheck, AdmittedCallsReturnTheEntriesThatMatch) {
     ASSERT_EQ(from_remote->size(), 1u);
     EXPECT_EQ(*from_remote->front(), remote);
 
-    expect_calls(policy, "cmd", {
-        {"quorvane://localhost/", "report-", "x", true, true},
-        {"quorvane://localhost/", "reports", "x", true, false},
-        {"https://a.quorvane.com/", "report-1", "x", false, false},  // the glob on the local entry only
-        {"https://a.quorvane.com/", "x", "gain", false, true},
-        {"https://a.quorvane.com/", "x", "again", false, false},
-    });
+    expect_calls(policy, "cmd",
+                 {
+                     {"quorvane://localhost/", "report-", "x", true, true},
+                     {"quorvane://localhost/", "reports", "x", true, false},
+                     {"https://a.quorvane.com/", "report-1", "x", false, false},  // the glob on the local entry only
+                     {"https://a.quorvane.com/", "x", "gain", false, true},
+                     {"https://a.quorvane.com/", "x", "again", false, false},
+                 });
 }
 
 TEST(AccessCheck, LabelGlobs) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"main", "main", true},        {"main", "Main", false},       {"main", "main2", false},
-        {"main", "", false},           {"*", "", true},               {"*", "anything at all", true},
-        {"report-*", "report-1", true}, {"report-*", "report", false}, {"*-report", "x-report", true},
-        {"?", "a", true},              {"?", "", false},              {"?", "ab", false},
-        {"a*b*c", "axxbyyc", true},    {"a*b*c", "axxbyy", false},    {"a*b*c", "abcbc", true},
-        {"**", "x", true},             {"", "", true},                {"", "a", false},
+        {"main", "main", true},
+        {"main", "Main", false},
+        {"main", "main2", false},
+        {"main", "", false},
+        {"*", "", true},
+        {"*", "anything at all", true},
+        {"report-*", "report-1", true},
+        {"report-*", "report", false},
+        {"*-report", "x-report", true},
+        {"?", "a", true},
+        {"?", "", false},
+        {"?", "ab", false},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"a*b*c", "abcbc", true},
+        {"**", "x", true},
+        {"", "", true},
+        {"", "a", false},
     };
     for (const auto& [pattern, label, expected] : cases) {
         EXPECT_EQ(label_matches(pattern, label), expected) << pattern << " vs " << label;

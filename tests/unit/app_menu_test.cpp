@@ -14,11 +14,14 @@ using platform::testing::TestBackend;
 std::vector<std::string> describe(const platform::Submenu& submenu) {
     std::vector<std::string> out;
     for (const auto& entry : submenu.items) {
-        if (std::holds_alternative<platform::Separator>(entry)) out.push_back("-");
-        else if (const auto* item = std::get_if<platform::PlainItem>(&entry)) out.push_back(item->id);
+        if (std::holds_alternative<platform::Separator>(entry))
+            out.push_back("-");
+        else if (const auto* item = std::get_if<platform::PlainItem>(&entry))
+            out.push_back(item->id);
         else if (const auto* standard = std::get_if<platform::Standard>(&entry))
             out.push_back("standard:" + std::to_string(static_cast<int>(standard->item)));
-        else out.push_back("submenu");
+        else
+            out.push_back("submenu");
     }
     return out;
 }
@@ -33,10 +36,9 @@ TEST(AppMenu, ApplicationSubmenuGainsAboutDetailsAndTwoItems) {
     const auto& app_menu = *std::get<std::shared_ptr<platform::Submenu>>(menu->items[0]);
     using platform::StandardItem;
     auto s = [](StandardItem item) { return "standard:" + std::to_string(static_cast<int>(item)); };
-    EXPECT_EQ(describe(app_menu),
-              (std::vector<std::string>{s(StandardItem::About), "-", "settings", "check-updates", "-",
-                                        s(StandardItem::Services), "-", s(StandardItem::Hide),
-                                        s(StandardItem::HideOthers), "-", s(StandardItem::Quit)}));
+    EXPECT_EQ(describe(app_menu), (std::vector<std::string>{s(StandardItem::About), "-", "settings", "check-updates",
+                                                            "-", s(StandardItem::Services), "-", s(StandardItem::Hide),
+                                                            s(StandardItem::HideOthers), "-", s(StandardItem::Quit)}));
     const auto& about = std::get<platform::Standard>(app_menu.items[0]).about;
     ASSERT_TRUE(about.has_value());
     EXPECT_EQ(about->name, "Quorvane Tessarine");

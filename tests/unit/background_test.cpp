@@ -17,9 +17,12 @@ constexpr Colour light{0xFA, 0xF7, 0xF2, 0xFF};
 
 TEST(HexColour, ParsesThreeSixAndEightDigits) {
     const std::pair<const char*, Colour> cases[] = {
-        {"#131715", dark},     {"#faf7f2", light},
-        {"#FAF7F2", light},    {"#fff", {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"#1a2", {0x11, 0xAA, 0x22, 0xFF}}, {"#01020304", {1, 2, 3, 4}},
+        {"#131715", dark},
+        {"#faf7f2", light},
+        {"#FAF7F2", light},
+        {"#fff", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"#1a2", {0x11, 0xAA, 0x22, 0xFF}},
+        {"#01020304", {1, 2, 3, 4}},
     };
     for (const auto& [text, colour] : cases) {
         auto parsed = parse_hex_colour(text);
@@ -32,10 +35,16 @@ TEST(HexColour, RejectsOtherLengthsAndNonHexDigits) {
     const std::string length_error =
         "Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or #ffffffff";
     const std::pair<const char*, std::string> cases[] = {
-        {"", length_error},        {"#", length_error},       {"#12", length_error},
-        {"#1234", length_error},   {"#1234567", length_error}, {"#123456789", length_error},
-        {"131715", length_error},  {"#12345g", "invalid digit found in string"},
-        {"#ggg", "invalid digit found in string"}, {"#+1+2+3", "invalid digit found in string"},
+        {"", length_error},
+        {"#", length_error},
+        {"#12", length_error},
+        {"#1234", length_error},
+        {"#1234567", length_error},
+        {"#123456789", length_error},
+        {"131715", length_error},
+        {"#12345g", "invalid digit found in string"},
+        {"#ggg", "invalid digit found in string"},
+        {"#+1+2+3", "invalid digit found in string"},
     };
     for (const auto& [text, error] : cases) {
         auto parsed = parse_hex_colour(text);

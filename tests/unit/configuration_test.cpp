@@ -137,7 +137,10 @@ TEST(ConfigurationFile, BadDocumentsGetErrorsThatSayWhatIsWrong) {
         {[](auto& d) { d["windows"][0]["url"] = "https://exa mple.com/"; }, "window `main` has an invalid `url`"},
         {[](auto& d) { d["windows"][0]["label"] = ""; }, "a window needs a non-empty `label`"},
         {[](auto& d) { d["windows"].push_back(d["windows"][0]); }, "two windows share the label `main`"},
-        {[](auto& d) { d["windows"][0]["minWidth"] = 500; d["windows"][0]["maxWidth"] = 400; },
+        {[](auto& d) {
+             d["windows"][0]["minWidth"] = 500;
+             d["windows"][0]["maxWidth"] = 400;
+         },
          "window `main` has minWidth above maxWidth"},
         {[](auto& d) { d["security"]["bridge"] = "sideways"; }, "configuration key `bridge` must be"},
         {[](auto& d) { d["services"]["updater"] = 5; }, "configuration key `updater` must be an object"},

@@ -15,9 +15,9 @@ using platform::PageAction;
 using testing_support::start_app;
 
 struct Addresses {
-    std::string app;        // the hosted page
-    std::string other;      // a page of another site
-    std::string bare;       // the maker's bare domain
+    std::string app;    // the hosted page
+    std::string other;  // a page of another site
+    std::string bare;   // the maker's bare domain
     std::string local = "quorvane://localhost/index.html";
 };
 
@@ -38,9 +38,8 @@ TEST(PageActions, PrintAndFullScreenOnlyForAdmittedPagesInTheirWindows) {
         bool admitted;
     };
     const Case cases[] = {
-        {"main", at.app, true},      {"report", at.app, true},   {"main", at.other, false},
-        {"main", at.bare, false},    {"main", at.local, false},  {"settings", at.app, false},
-        {"report", at.other, false}, {"main", "", false},
+        {"main", at.app, true},    {"report", at.app, true},    {"main", at.other, false},   {"main", at.bare, false},
+        {"main", at.local, false}, {"settings", at.app, false}, {"report", at.other, false}, {"main", "", false},
     };
     for (const auto& c : cases) {
         for (const PageAction action : {PageAction::Print, PageAction::FullScreen}) {
@@ -114,8 +113,8 @@ TEST(Downloads, TopFrameOfAnAdmittedPageAsksWithTheSaveDialog) {
         started->backend.queue_file_dialog_answer(c.answer);
         const std::size_t dialogs = started->backend.file_dialogs().size();
         auto decided = std::make_shared<Decided>();
-        on_download({"report", at.app, DownloadSource::TopFrame, at.app + "files/2024/report.csv",
-                     "2024\\report.csv", [decided](std::optional<std::string> path) {
+        on_download({"report", at.app, DownloadSource::TopFrame, at.app + "files/2024/report.csv", "2024\\report.csv",
+                     [decided](std::optional<std::string> path) {
                          ++decided->calls;
                          decided->path = std::move(path);
                      }});
@@ -142,7 +141,7 @@ TEST(Downloads, EveryOtherDownloadIsCancelledWithoutADialog) {
         DownloadSource source;
     };
     const Case cases[] = {
-        {"main", at.app, DownloadSource::Subframe},  {"main", at.app, DownloadSource::Unknown},
+        {"main", at.app, DownloadSource::Subframe},   {"main", at.app, DownloadSource::Unknown},
         {"main", at.other, DownloadSource::TopFrame}, {"main", at.bare, DownloadSource::TopFrame},
         {"main", at.local, DownloadSource::TopFrame}, {"settings", at.app, DownloadSource::TopFrame},
     };

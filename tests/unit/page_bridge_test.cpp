@@ -2,8 +2,8 @@
 // check, routing to the page command table or a service, and the answers.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "started_app.hpp"
 
@@ -80,20 +80,25 @@ TEST(PageBridge, ArgumentErrorsComeBeforeAnyDialog) {
         {"save_text_file", Json::object(), "command save_text_file missing required key suggestedName"},
         {"save_text_file", {{"suggestedName", "a.txt"}}, "command save_text_file missing required key contents"},
         {"save_text_file", {{"contents", "x"}}, "command save_text_file missing required key suggestedName"},
-        {"save_text_file", {{"suggestedName", 5}, {"contents", "x"}},
+        {"save_text_file",
+         {{"suggestedName", 5}, {"contents", "x"}},
          "invalid args `suggestedName` for command `save_text_file`: invalid type: integer `5`, expected a string"},
-        {"save_text_file", {{"suggestedName", "a"}, {"contents", nullptr}},
+        {"save_text_file",
+         {{"suggestedName", "a"}, {"contents", nullptr}},
          "invalid args `contents` for command `save_text_file`: invalid type: null, expected a string"},
         {"save_text_file", Json::array({1, 2}),
          "invalid args `suggestedName` for command `save_text_file`: invalid type: sequence, expected a map"},
         {"save_text_file", "x",
          "invalid args `suggestedName` for command `save_text_file`: invalid type: string \"x\", expected a map"},
         {"open_text_file", Json::object(), "command open_text_file missing required key extensions"},
-        {"open_text_file", {{"extensions", nullptr}},
+        {"open_text_file",
+         {{"extensions", nullptr}},
          "invalid args `extensions` for command `open_text_file`: invalid type: null, expected a sequence"},
-        {"open_text_file", {{"extensions", {"txt", 3}}},
+        {"open_text_file",
+         {{"extensions", {"txt", 3}}},
          "invalid args `extensions` for command `open_text_file`: invalid type: integer `3`, expected a string"},
-        {"open_text_file", {{"extensions", "txt"}},
+        {"open_text_file",
+         {{"extensions", "txt"}},
          "invalid args `extensions` for command `open_text_file`: invalid type: string \"txt\", expected a sequence"},
     };
     for (const auto& [command, args, expected] : cases) {
@@ -141,8 +146,9 @@ TEST(PageBridge, NotificationsReachTheDesktopOrSayWhyNot) {
     auto started = start_app();
     EXPECT_EQ(call_command(*started, "plugin:notification|is_permission_granted", Json::object()), ok(true));
     EXPECT_EQ(call_command(*started, "plugin:notification|request_permission", Json::object()), ok("granted"));
-    EXPECT_EQ(call_command(*started, "plugin:notification|notify", {{"options", {{"title", "Saved"}, {"body", "3 rows"}}}}),
-              ok(nullptr));
+    EXPECT_EQ(
+        call_command(*started, "plugin:notification|notify", {{"options", {{"title", "Saved"}, {"body", "3 rows"}}}}),
+        ok(nullptr));
     ASSERT_EQ(started->backend.notifications().size(), 1u);
     EXPECT_EQ(started->backend.notifications()[0].title, "Saved");
     EXPECT_EQ(started->backend.notifications()[0].body, "3 rows");

@@ -114,11 +114,10 @@ TEST(ReportWindow, ReplacementWaitsForTheOldWindowToGo) {
         auto promise = std::make_shared<std::promise<std::string>>();
         replies.push_back(promise->get_future());
         on_page_message(started->handle(),
-                        platform::PageMessage{"main", started->handle().config().windows.front().url,
-                                              Json{{"command", "open_report_window"},
-                                                   {"args", {{"path", path}, {"title", path}}}}
-                                                  .dump(),
-                                              testing_support::relay_reply(promise)});
+                        platform::PageMessage{
+                            "main", started->handle().config().windows.front().url,
+                            Json{{"command", "open_report_window"}, {"args", {{"path", path}, {"title", path}}}}.dump(),
+                            testing_support::relay_reply(promise)});
     }
     for (auto& reply : replies) {
         while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) started->backend.drain();

@@ -20,8 +20,7 @@ struct StartedApp {
 
 // Builds the application with its own registrations on a fresh test backend
 // (after `prepare` has set it up) and runs start-up.
-inline std::unique_ptr<StartedApp> start_app(
-    const std::function<void(platform::testing::TestBackend&)>& prepare = {}) {
+inline std::unique_ptr<StartedApp> start_app(const std::function<void(platform::testing::TestBackend&)>& prepare = {}) {
     auto started = std::make_unique<StartedApp>();
     if (prepare) prepare(started->backend);
     auto app = build_application(application_builder(), started->backend);

@@ -28,8 +28,7 @@ Builder builder_with_endpoint(const std::string& endpoint) {
 TEST(StartUp, RegistersInOrder) {
     EXPECT_EQ(application_builder().registrations,
               (std::vector<std::string>{"menu builder", "service updater", "menu event handler", "service dialog",
-                                        "service notification", "setup hook", "page command table",
-                                        "configuration"}));
+                                        "service notification", "setup hook", "page command table", "configuration"}));
 }
 
 TEST(StartUp, CreatesTheMainWindowThenRunsSetupOnce) {

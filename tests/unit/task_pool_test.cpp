@@ -4,8 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
 #include <latch>
+#include <memory>
 #include <stdexcept>
 
 #include "quorvane/tasks/task_pool.hpp"

@@ -2,9 +2,9 @@
 // temporary folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "file_io.hpp"
 #include "started_app.hpp"
@@ -50,7 +50,9 @@ TEST(SaveDialog, ProposesTheLastNameAndFiltersByItsExtension) {
         {"archive.tar.gz", "archive.tar.gz", {{"GZ", "gz"}}},
         {"ends.with.", "ends.with.", {{"", ""}}},
         {".env", ".env", {{"ENV", "env"}}},
-        {"gr\xC3\xBC\xC3\x9F.\xC3\xA9t\xC3\xA9", "gr\xC3\xBC\xC3\x9F.\xC3\xA9t\xC3\xA9", {{"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"}}},
+        {"gr\xC3\xBC\xC3\x9F.\xC3\xA9t\xC3\xA9",
+         "gr\xC3\xBC\xC3\x9F.\xC3\xA9t\xC3\xA9",
+         {{"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"}}},
         {"", "", std::nullopt},
         {"folder/", "", std::nullopt},
     };
@@ -83,7 +85,9 @@ TEST(SaveTextFile, WritesExactlyTheBytesSentAndAnswersThePath) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain.txt", "hello\r\nworld\n"},
         {"empty.txt", ""},
-        {"bom.txt", "\xEF\xBB\xBF" "kept as sent"},
+        {"bom.txt",
+         "\xEF\xBB\xBF"
+         "kept as sent"},
         {"unicode.txt", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"},
     };
     for (const auto& [name, contents] : cases) {
@@ -157,7 +161,9 @@ TEST(OpenTextFile, AnswersNameThenContentsAsStored) {
     const std::pair<std::string, std::string> cases[] = {
         {"notes.txt", "line one\r\nline two"},
         {"empty.csv", ""},
-        {"bom.txt", "\xEF\xBB\xBF" "first character is the mark"},
+        {"bom.txt",
+         "\xEF\xBB\xBF"
+         "first character is the mark"},
     };
     for (const auto& [name, contents] : cases) {
         write_bytes(dir.path / name, contents);
@@ -191,14 +197,23 @@ TEST(OpenTextFile, CancelAndFailures) {
 
 TEST(Utf8, ValidityFollowsTheEncodingRules) {
     const std::pair<std::string, bool> cases[] = {
-        {"", true}, {"ascii", true}, {"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true}, {"\xEF\xBB\xBF", true},
-        {"\xC0\xAF", false},            // overlong
-        {"\xED\xA0\x80", false},        // surrogate
-        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
-        {"\x80", false}, {"\xE2\x82", false}, {"\xFF", false},
+        {"", true},
+        {"ascii", true},
+        {"\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xEF\xBB\xBF", true},
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\x80", false},
+        {"\xE2\x82", false},
+        {"\xFF", false},
     };
     for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
-    EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(lossy_utf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 }  // namespace

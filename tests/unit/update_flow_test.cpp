@@ -48,7 +48,8 @@ struct ScriptedUpdate {
                     ++installs;
                     return installed;
                 },
-            .restart_executable = [](const Updater& updater) { return (updater.bundle_path / "bin/quorvane-shell").string(); },
+            .restart_executable =
+                [](const Updater& updater) { return (updater.bundle_path / "bin/quorvane-shell").string(); },
         };
     }
 };
@@ -97,17 +98,37 @@ TEST(UpdateFlow, TellsEachOutcomeInItsDialog) {
          [](ScriptedUpdate& u) { u.created = std::unexpected("Updater does not have any endpoints set."); },
          {},
          {box("Check for Updates", "Could not check for updates.\n\nUpdater does not have any endpoints set.")},
-         "update check failed: Updater does not have any endpoints set.\n", 0, false},
-        {"check fails", [](ScriptedUpdate& u) { u.checked = std::unexpected("Could not connect to server"); },
+         "update check failed: Updater does not have any endpoints set.\n",
+         0,
+         false},
+        {"check fails",
+         [](ScriptedUpdate& u) { u.checked = std::unexpected("Could not connect to server"); },
          {},
          {box("Check for Updates", "Could not check for updates.\n\nCould not connect to server")},
-         "update check failed: Could not connect to server\n", 0, false},
-        {"nothing newer", [](ScriptedUpdate&) {}, {},
-         {box("Check for Updates", product_version + " is the latest version.")}, "", 0, false},
-        {"the user declines", [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); }, {false},
-         {box("Update Available", confirm_text, install_buttons)}, "", 0, false},
-        {"the confirmation box fails", [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); }, {std::nullopt},
-         {box("Update Available", confirm_text, install_buttons)}, "", 0, false},
+         "update check failed: Could not connect to server\n",
+         0,
+         false},
+        {"nothing newer",
+         [](ScriptedUpdate&) {},
+         {},
+         {box("Check for Updates", product_version + " is the latest version.")},
+         "",
+         0,
+         false},
+        {"the user declines",
+         [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); },
+         {false},
+         {box("Update Available", confirm_text, install_buttons)},
+         "",
+         0,
+         false},
+        {"the confirmation box fails",
+         [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); },
+         {std::nullopt},
+         {box("Update Available", confirm_text, install_buttons)},
+         "",
+         0,
+         false},
         {"installation fails",
          [](ScriptedUpdate& u) {
              u.checked = offered("1.2.0");
@@ -116,16 +137,25 @@ TEST(UpdateFlow, TellsEachOutcomeInItsDialog) {
          {true},
          {box("Update Available", confirm_text, install_buttons),
           box("Update Failed", "The update could not be installed.\n\nThe signature verification failed")},
-         "update check failed: The signature verification failed\n", 1, false},
-        {"installed", [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); }, {true},
-         {box("Update Available", confirm_text, install_buttons)}, "", 1, true},
+         "update check failed: The signature verification failed\n",
+         1,
+         false},
+        {"installed",
+         [](ScriptedUpdate& u) { u.checked = offered("1.2.0"); },
+         {true},
+         {box("Update Available", confirm_text, install_buttons)},
+         "",
+         1,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto started = start_app([&](platform::testing::TestBackend& backend) {
             for (const auto& answer : c.answers) {
-                if (answer) backend.queue_message_dialog_answer(*answer);
-                else backend.queue_message_dialog_answer(std::unexpected(std::string("no display")));
+                if (answer)
+                    backend.queue_message_dialog_answer(*answer);
+                else
+                    backend.queue_message_dialog_answer(std::unexpected(std::string("no display")));
             }
         });
         ScriptedUpdate update;
@@ -134,8 +164,8 @@ TEST(UpdateFlow, TellsEachOutcomeInItsDialog) {
         EXPECT_EQ(outcome.dialogs, c.dialogs);
         EXPECT_EQ(outcome.standard_error, c.standard_error);
         EXPECT_EQ(update.installs, c.installs);
-        EXPECT_EQ(outcome.restarts,
-                  c.restarted ? std::vector<std::string>{"/opt/tessarine/bin/quorvane-shell"} : std::vector<std::string>{});
+        EXPECT_EQ(outcome.restarts, c.restarted ? std::vector<std::string>{"/opt/tessarine/bin/quorvane-shell"}
+                                                : std::vector<std::string>{});
     }
 }
 
@@ -151,9 +181,8 @@ TEST(UpdateFlow, DialogsStandAloneWithoutTheMainWindow) {
 }
 
 TEST(UpdateFlow, AFailingMessageBoxEndsTheRunQuietly) {
-    auto started = start_app([](platform::testing::TestBackend& backend) {
-        backend.fail("message_dialog", "*", "no display");
-    });
+    auto started =
+        start_app([](platform::testing::TestBackend& backend) { backend.fail("message_dialog", "*", "no display"); });
     ScriptedUpdate update;
     update.checked = std::unexpected("Could not connect to server");
     const auto outcome = run_check(*started, update);

@@ -37,7 +37,8 @@ protected:
     Updater updater() const {
         UpdaterSettings settings{{host_.url("/files/latest.json")}, base64_of(key_.public_key_text), {}};
         HttpSettings http{std::string(updater_user_agent),
-                          platform::PinnedCertificate{{"127.0.0.1"}, host_.certificate_pem()}, std::chrono::seconds(60)};
+                          platform::PinnedCertificate{{"127.0.0.1"}, host_.certificate_pem()},
+                          std::chrono::seconds(60)};
         return *create_updater(std::move(settings), current_update_target(*semver::parse("1.0.0"), "app"),
                                dir_.path() / "installed", std::move(http));
     }
@@ -76,17 +77,19 @@ TEST_F(ReleaseToolTest, PublishedReleaseIsFoundVerifiedAndHandedOver) {
         EXPECT_EQ((*found)->version, version);
         EXPECT_EQ((*found)->download_url, host_.url("/files/" + package_name));
         std::string installed;
-        auto done = download_and_install(client, **found, [&](std::span<const std::uint8_t> bytes, const UpdateRecord&) {
-            installed.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            return std::expected<void, std::string>{};
-        });
+        auto done =
+            download_and_install(client, **found, [&](std::span<const std::uint8_t> bytes, const UpdateRecord&) {
+                installed.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                return std::expected<void, std::string>{};
+            });
         ASSERT_TRUE(done) << done.error();
         EXPECT_TRUE(installed == read_file(host_.root() / package_name));
 
         // A gzip-compressed tar of the bundle folder under its own name.
         write_file(dir_.path() / "got.tar.gz", installed);
         EXPECT_EQ(run("tar -xzf " + quote(dir_.path() / "got.tar.gz") + " -C " + quote(dir_.path() / "host") +
-                      " Tessarine/bin/quorvane-shell"), 0);
+                      " Tessarine/bin/quorvane-shell"),
+                  0);
         EXPECT_EQ(read_file(dir_.path() / "host" / "Tessarine" / "bin" / "quorvane-shell"), "new program");
     }
 }

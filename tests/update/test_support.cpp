@@ -88,8 +88,8 @@ std::string tree_digest(const fs::path& dir) {
     }
     const std::string text = listing.str();
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr,
+                       0);
     return quorvane::base64::encode(digest, sizeof digest);
 }
 
@@ -97,10 +97,11 @@ FaultHost::FaultHost(const fs::path& dir) : root_(dir / "root"), log_(dir / "req
     fs::create_directories(root_);
     const fs::path cert = dir / "cert.pem";
     const fs::path key = dir / "key.pem";
-    const int made = run(
-        "openssl req -x509 -new -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -days 2 -subj "
-        "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -addext "
-        "basicConstraints=critical,CA:FALSE -keyout " + quote(key) + " -out " + quote(cert) + " 2>/dev/null");
+    const int made =
+        run("openssl req -x509 -new -nodes -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -days 2 -subj "
+            "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -addext "
+            "basicConstraints=critical,CA:FALSE -keyout " +
+            quote(key) + " -out " + quote(cert) + " 2>/dev/null");
     if (made != 0) throw std::runtime_error("openssl could not make the fault host's certificate");
     pem_ = read_file(cert);
     write_file(log_, "");
@@ -112,8 +113,8 @@ FaultHost::FaultHost(const fs::path& dir) : root_(dir / "root"), log_(dir / "req
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string script = FAULT_HOST_SCRIPT;
-    std::vector<std::string> args = {"python3", script, "--cert", cert.string(), "--key", key.string(),
-                                     "--root", root_.string(), "--log", log_.string()};
+    std::vector<std::string> args = {"python3",    script,   "--cert",       cert.string(), "--key",
+                                     key.string(), "--root", root_.string(), "--log",       log_.string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -15,8 +15,8 @@
 
 #include "quorvane/minisign/base64.hpp"
 #include "test_support.hpp"
-#include "updater.hpp"
 #include "text.hpp"
+#include "updater.hpp"
 
 namespace quorvane {
 namespace {
@@ -104,7 +104,10 @@ protected:
 
     // A manifest in the "platforms" form offering `version` for this platform.
     static std::string offering(std::string_view version, std::string_view package_path = "/files/pkg.tar.gz") {
-        return concat(R"({"version":")", version, R"(","notes":"Notes","pub_date":"2026-12-14T11:23:00Z","platforms":{"linux-x86_64-app":{"url":")", host_->url(package_path), R"(","signature":")", base64_of(signature_file("ED.minisig")), R"("}}})");
+        return concat(R"({"version":")", version,
+                      R"(","notes":"Notes","pub_date":"2026-12-14T11:23:00Z","platforms":{"linux-x86_64-app":{"url":")",
+                      host_->url(package_path), R"(","signature":")", base64_of(signature_file("ED.minisig")),
+                      R"("}}})");
     }
 
     static inline std::unique_ptr<TempDir> dir_;
@@ -122,9 +125,7 @@ TEST_F(UpdaterTest, CheckAgainstTheFaultHost) {
     const std::string fallback =
         "error: None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were found in the "
         "response `platforms` object";
-    auto universal = [&](std::string_view fields) {
-        return concat(R"({"version":"1.1.0")", fields, R"(})");
-    };
+    auto universal = [&](std::string_view fields) { return concat(R"({"version":"1.1.0")", fields, R"(})"); };
     const std::string url_field = concat(R"(,"url":")", pkg, R"(")");
     const std::string signature_field = R"(,"signature":"c2ln")";
     auto entry = [&](std::string_view url) { return concat(R"({"url":")", url, R"(","signature":"c2ln"})"); };
@@ -139,33 +140,51 @@ TEST_F(UpdaterTest, CheckAgainstTheFaultHost) {
     };
     const std::vector<Row> rows = {
         {"204 ends the check at once", {"/status/204", valid}, {"none"}, 1},
-        {"unreachable first address is forgotten", {"https://127.0.0.1:1/latest.json", valid}, {"update 1.1.0 " + pkg}, 1},
+        {"unreachable first address is forgotten",
+         {"https://127.0.0.1:1/latest.json", valid},
+         {"update 1.1.0 " + pkg},
+         1},
         {"500 alone", {"/status/500"}, {no_release}, 1},
         {"404 then 500", {"/status/404", "/status/500"}, {no_release}, 2},
         {"500 then a manifest", {"/status/500", valid}, {"update 1.1.0 " + pkg}, 2},
         {"a manifest stops the search", {valid, "/status/204"}, {"update 1.1.0 " + pkg}, 1},
-        {"malformed JSON ends the check", {serve("malformed.json", R"({"version": "1.1.0",)"), valid},
+        {"malformed JSON ends the check",
+         {serve("malformed.json", R"({"version": "1.1.0",)"), valid},
          {"error: [json.exception.parse_error.101] parse error at line 1, column 21: syntax error while parsing "
-          "object key", Match::Prefix}, 1},
-        {"a body that is not JSON ends the check", {serve("page.html", "<html></html>"), valid},
-         {"error: [json.exception.parse_error.101]", Match::Prefix}, 1},
+          "object key",
+          Match::Prefix},
+         1},
+        {"a body that is not JSON ends the check",
+         {serve("page.html", "<html></html>"), valid},
+         {"error: [json.exception.parse_error.101]", Match::Prefix},
+         1},
         {"empty body", {serve("empty.json", ""), valid}, {"error: [json.exception.parse_error.101]", Match::Prefix}, 1},
-        {"duplicate field", {serve("duplicate.json", R"({"version":"1.1.0","version":"1.2.0","url":"https://h/p","signature":"s"})")},
-         {"error: duplicate field `version`"}, 1},
+        {"duplicate field",
+         {serve("duplicate.json", R"({"version":"1.1.0","version":"1.2.0","url":"https://h/p","signature":"s"})")},
+         {"error: duplicate field `version`"},
+         1},
         {"duplicate field, then a manifest", {"/files/duplicate.json", valid}, {"update 1.1.0 " + pkg}, 2},
         {"a bad manifest stays the last error after a status",
-         {"/files/duplicate.json", "/status/500"}, {"error: duplicate field `version`"}, 2},
-        {"bad pub_date", {serve("date.json", universal(url_field + signature_field + R"(,"pub_date":"2026-12-14")"))},
+         {"/files/duplicate.json", "/status/500"},
+         {"error: duplicate field `version`"},
+         2},
+        {"bad pub_date",
+         {serve("date.json", universal(url_field + signature_field + R"(,"pub_date":"2026-12-14")"))},
          {"error: invalid value for `pub_date`: premature end of input"}},
-        {"missing version", {serve("noversion.json", R"({"url":"https://h/p","signature":"s"})")},
+        {"missing version",
+         {serve("noversion.json", R"({"url":"https://h/p","signature":"s"})")},
          {"error: missing field `version`"}},
-        {"bad version", {serve("badversion.json", universal(url_field + signature_field).replace(12, 5, "1.x.0"))},
+        {"bad version",
+         {serve("badversion.json", universal(url_field + signature_field).replace(12, 5, "1.x.0"))},
          {"error: invalid value for `version` (1.x.0): ", Match::Prefix}},
-        {"universal form without url", {serve("nourl.json", universal(signature_field))},
+        {"universal form without url",
+         {serve("nourl.json", universal(signature_field))},
          {"error: the `url` field was not set on the updater response"}},
-        {"universal form without signature", {serve("nosig.json", universal(url_field))},
+        {"universal form without signature",
+         {serve("nosig.json", universal(url_field))},
          {"error: the `signature` field was not set on the updater response"}},
-        {"universal form without both", {serve("noboth.json", universal(""))},
+        {"universal form without both",
+         {serve("noboth.json", universal(""))},
          {"error: the `url` field was not set on the updater response"}},
         {"universal form", {serve("universal.json", universal(url_field + signature_field))}, {"update 1.1.0 " + pkg}},
         {"platform entry without url",
@@ -175,40 +194,62 @@ TEST_F(UpdaterTest, CheckAgainstTheFaultHost) {
          {serve("darwin.json", concat(R"({"version":"0.9.0","platforms":{"darwin-aarch64":)", entry(pkg), R"(}})"))},
          {fallback}},
         {"both keys: the -app entry",
-         {serve("both.json", concat(R"({"version":"1.1.0","platforms":{"linux-x86_64":)", entry("https://h/plain"), R"(,"linux-x86_64-app":)", entry("https://h/app"), R"(}})"))},
+         {serve("both.json", concat(R"({"version":"1.1.0","platforms":{"linux-x86_64":)", entry("https://h/plain"),
+                                    R"(,"linux-x86_64-app":)", entry("https://h/app"), R"(}})"))},
          {"update 1.1.0 https://h/app"}},
         {"second key alone",
-         {serve("plain.json", concat(R"({"version":"1.1.0","platforms":{"linux-x86_64":)", entry("https://h/plain"), R"(}})"))},
+         {serve("plain.json",
+                concat(R"({"version":"1.1.0","platforms":{"linux-x86_64":)", entry("https://h/plain"), R"(}})"))},
          {"update 1.1.0 https://h/plain"}},
         {"platforms beside a top-level pair",
-         {serve("mixed.json", concat(R"({"version":"1.1.0","url":"https://h/top","signature":"s","platforms":{"linux-x86_64":)", entry("https://h/plain"), R"(}})"))},
+         {serve("mixed.json",
+                concat(R"({"version":"1.1.0","url":"https://h/top","signature":"s","platforms":{"linux-x86_64":)",
+                       entry("https://h/plain"), R"(}})"))},
          {"update 1.1.0 https://h/plain"}},
         {"other fields are ignored",
          {serve("extra.json", universal(url_field + signature_field + R"(,"channel":{"name":"beta"},"size":12)"))},
          {"update 1.1.0 " + pkg}},
-        {"v prefix", {serve("v.json", universal(url_field + signature_field).replace(12, 5, "v2.0.0"))}, {"update 2.0.0 " + pkg}},
-        {"vv prefix", {serve("vv.json", universal(url_field + signature_field).replace(12, 5, "vv2.0.0"))}, {"update 2.0.0 " + pkg}},
+        {"v prefix",
+         {serve("v.json", universal(url_field + signature_field).replace(12, 5, "v2.0.0"))},
+         {"update 2.0.0 " + pkg}},
+        {"vv prefix",
+         {serve("vv.json", universal(url_field + signature_field).replace(12, 5, "vv2.0.0"))},
+         {"update 2.0.0 " + pkg}},
         {"same version", {serve("same.json", offering("1.0.0"))}, {"none"}},
         {"pre-release of the same version", {serve("beta.json", offering("1.0.0-beta.1"))}, {"none"}},
         {"older version", {serve("older.json", offering("0.9.9"))}, {"none"}},
         {"patch release", {serve("patch.json", offering("1.0.1"))}, {"update 1.0.1 " + pkg}},
-        {"build metadata ranks above none", {serve("build.json", offering("1.0.0+build.2"))}, {"update 1.0.0+build.2 " + pkg}},
+        {"build metadata ranks above none",
+         {serve("build.json", offering("1.0.0+build.2"))},
+         {"update 1.0.0+build.2 " + pkg}},
         {"lower build metadata", {"/files/build.json"}, {"none"}, 1, "1.0.0+build.10"},
         {"redirect followed", {"/redirect/files/valid.json"}, {"update 1.1.0 " + pkg}, 2},
         {"redirect loop", {"/redirect-loop"}, {"error: Maximum (10) redirects followed"}, 11},
-        {"connection reset mid-body ends the check", {"/reset/valid.json", valid},
-         {"error: could not read the response from " + host_->url("/reset/valid.json") + ": ", Match::Prefix}, 1},
-        {"stalled body ends the check", {"/stall/valid.json", valid},
+        {"connection reset mid-body ends the check",
+         {"/reset/valid.json", valid},
+         {"error: could not read the response from " + host_->url("/reset/valid.json") + ": ", Match::Prefix},
+         1},
+        {"stalled body ends the check",
+         {"/stall/valid.json", valid},
          {"error: could not read the response from " + host_->url("/stall/valid.json") + ": ", Match::Prefix,
-          "Operation too slow"}, 1, "1.0.0", seconds(2)},
+          "Operation too slow"},
+         1,
+         "1.0.0",
+         seconds(2)},
         {"silent host, then a manifest", {"/silent", valid}, {"update 1.1.0 " + pkg}, 2, "1.0.0", seconds(2)},
-        {"silent host alone", {"/silent"},
+        {"silent host alone",
+         {"/silent"},
          {"error: could not send the request to " + host_->url("/silent") + ": ", Match::Prefix, "Operation too slow"},
-         1, "1.0.0", seconds(2)},
-        {"certificate pinned for another name", {host_->localhost_url(valid)},
+         1,
+         "1.0.0",
+         seconds(2)},
+        {"certificate pinned for another name",
+         {host_->localhost_url(valid)},
          {"error: could not send the request to " + host_->localhost_url(valid) + ": ", Match::Prefix, "certificate"}},
-        {"address that does not parse ends the check", {"https://127.0.0.1:{{arch}}/latest.json", valid},
-         {"error: invalid port number"}, 0},
+        {"address that does not parse ends the check",
+         {"https://127.0.0.1:{{arch}}/latest.json", valid},
+         {"error: invalid port number"},
+         0},
     };
 
     for (const auto& row : rows) {
@@ -281,16 +322,18 @@ TEST(UpdaterOfThisBuild, TakesTheCompiledInSettings) {
     EXPECT_EQ(updater->settings.pubkey, config.services.at("updater")["pubkey"].get<std::string>());
     EXPECT_TRUE(updater->settings.headers.empty());
     EXPECT_EQ(semver::to_string(updater->target.current_version), semver::to_string(config.package.version));
-    EXPECT_EQ(platform_keys(updater->target),
-              (std::vector<std::string>{concat("linux-", updater_arch_name(), "-app"), concat("linux-", updater_arch_name())}));
+    EXPECT_EQ(platform_keys(updater->target), (std::vector<std::string>{concat("linux-", updater_arch_name(), "-app"),
+                                                                        concat("linux-", updater_arch_name())}));
     EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
     EXPECT_EQ(updater->http.user_agent, "quorvane-updater/1.0.0");
     EXPECT_EQ(updater->http.stall_limit, seconds(60));
-    // A test build pins its development certificate for its own hosts only.
-    ASSERT_TRUE(config.pinned_certificate);
-    ASSERT_TRUE(updater->http.pinned_certificate);
-    EXPECT_EQ(updater->http.pinned_certificate->hosts, config.pinned_certificate->hosts);
-    EXPECT_EQ(updater->http.pinned_certificate->pem, config.pinned_certificate->pem);
+    // A development or test build pins its certificate for its own hosts only,
+    // exactly as the webview does; a build without one pins nothing.
+    ASSERT_EQ(updater->http.pinned_certificate.has_value(), config.pinned_certificate.has_value());
+    if (config.pinned_certificate) {
+        EXPECT_EQ(updater->http.pinned_certificate->hosts, config.pinned_certificate->hosts);
+        EXPECT_EQ(updater->http.pinned_certificate->pem, config.pinned_certificate->pem);
+    }
 }
 
 // A signature file with one part changed, as base64 for the manifest.
@@ -338,38 +381,71 @@ TEST_F(UpdaterTest, DownloadVerifiesBeforeInstalling) {
         {"legacy signature", "/files/pkg.tar.gz", base64_of(legacy), {"installed"}},
         {"redirected package", "/redirect/files/pkg.tar.gz", good, {"installed"}},
         {"package 404", "/files/missing.tar.gz", good, {"error: `Download request failed with status: 404 Not Found`"}},
-        {"package 500", "/status/500", good, {"error: `Download request failed with status: 500 Internal Server Error`"}},
+        {"package 500",
+         "/status/500",
+         good,
+         {"error: `Download request failed with status: 500 Internal Server Error`"}},
         {"package 204 is read as an empty package", "/status/204", good, {"error: The signature verification failed"}},
-        {"connection reset mid-body", "/reset/pkg.tar.gz", good,
+        {"connection reset mid-body",
+         "/reset/pkg.tar.gz",
+         good,
          {"error: could not read the response from " + host_->url("/reset/pkg.tar.gz") + ": ", Match::Prefix}},
-        {"stalled body", "/stall/pkg.tar.gz", good,
+        {"stalled body",
+         "/stall/pkg.tar.gz",
+         good,
          {"error: could not read the response from " + host_->url("/stall/pkg.tar.gz") + ": ", Match::Prefix,
-          "Operation too slow"}, {}, seconds(2)},
+          "Operation too slow"},
+         {},
+         seconds(2)},
         {"package altered after signing", "/files/altered.tar.gz", good, {"error: The signature verification failed"}},
-        {"signature by another key", "/files/pkg.tar.gz", base64_of(signature_file("other.minisig")),
+        {"signature by another key",
+         "/files/pkg.tar.gz",
+         base64_of(signature_file("other.minisig")),
          {"error: The signature was created with a different key than the one provided"}},
-        {"trusted comment altered", "/files/pkg.tar.gz", edit_signature(ed, 2, [](std::string& l) { l += "x"; }),
+        {"trusted comment altered",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 2, [](std::string& l) { l += "x"; }),
          {"error: The signature verification failed"}},
-        {"global signature altered", "/files/pkg.tar.gz", edit_signature(ed, 3, change_bytes(5, "\x01")),
+        {"global signature altered",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 3, change_bytes(5, "\x01")),
          {"error: The signature verification failed"}},
-        {"signature altered", "/files/pkg.tar.gz", edit_signature(ed, 1, change_bytes(20, "\x01")),
+        {"signature altered",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 1, change_bytes(20, "\x01")),
          {"error: The signature verification failed"}},
-        {"ED marked as Ed", "/files/pkg.tar.gz", edit_signature(ed, 1, change_bytes(0, "Ed")),
+        {"ED marked as Ed",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 1, change_bytes(0, "Ed")),
          {"error: The signature verification failed"}},
-        {"unknown algorithm", "/files/pkg.tar.gz", edit_signature(ed, 1, change_bytes(0, "Ex")),
+        {"unknown algorithm",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 1, change_bytes(0, "Ex")),
          {"error: This signature algorithm is not supported by this implementation"}},
-        {"key id of another key", "/files/pkg.tar.gz", edit_signature(ed, 1, change_bytes(2, other_id)),
+        {"key id of another key",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 1, change_bytes(2, other_id)),
          {"error: The signature was created with a different key than the one provided"}},
-        {"signature line not base64", "/files/pkg.tar.gz", edit_signature(ed, 1, [](std::string& l) { l[4] = '*'; }),
+        {"signature line not base64",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 1, [](std::string& l) { l[4] = '*'; }),
          {"error: Invalid encoding in minisign data"}},
-        {"signature line too short", "/files/pkg.tar.gz", edit_signature(ed, 1, [](std::string& l) { l.resize(96); }),
+        {"signature line too short",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 1, [](std::string& l) { l.resize(96); }),
          {"error: Invalid encoding in minisign data"}},
-        {"trusted comment prefix missing", "/files/pkg.tar.gz",
-         edit_signature(ed, 2, [](std::string& l) { l = l.substr(9); }), {"error: Invalid encoding in minisign data"}},
-        {"three lines", "/files/pkg.tar.gz", base64_of(ed.substr(0, ed.rfind('\n', ed.size() - 2) + 1)),
+        {"trusted comment prefix missing",
+         "/files/pkg.tar.gz",
+         edit_signature(ed, 2, [](std::string& l) { l = l.substr(9); }),
+         {"error: Invalid encoding in minisign data"}},
+        {"three lines",
+         "/files/pkg.tar.gz",
+         base64_of(ed.substr(0, ed.rfind('\n', ed.size() - 2) + 1)),
          {"error: Invalid encoding in minisign data"}},
         {"signature: invalid symbol", "/files/pkg.tar.gz", "Zm9v*mFy", {"error: Invalid symbol 42, offset 4."}},
-        {"signature: line break", "/files/pkg.tar.gz", good.substr(0, 8) + "\n" + good.substr(8),
+        {"signature: line break",
+         "/files/pkg.tar.gz",
+         good.substr(0, 8) + "\n" + good.substr(8),
          {"error: Invalid symbol 10, offset 8."}},
         {"signature: invalid last symbol", "/files/pkg.tar.gz", "Zh==", {"error: Invalid last symbol 104, offset 1."}},
         {"signature: invalid length", "/files/pkg.tar.gz", "Zm9vY", {"error: Invalid input length: 5"}},
@@ -380,29 +456,43 @@ TEST_F(UpdaterTest, DownloadVerifiesBeforeInstalling) {
         {"key: invalid last symbol", "/files/pkg.tar.gz", good, {"error: Invalid last symbol 57, offset 2."}, "Zm9="},
         {"key: invalid length", "/files/pkg.tar.gz", good, {"error: Invalid input length: 1"}, "Z"},
         {"key: not UTF-8", "/files/pkg.tar.gz", good, {"error: " + not_text_error}, not_text},
-        {"key: not a key file", "/files/pkg.tar.gz", good, {"error: Invalid encoding in minisign data"},
+        {"key: not a key file",
+         "/files/pkg.tar.gz",
+         good,
+         {"error: Invalid encoding in minisign data"},
          base64_of("untrusted comment: x\nnot a key\n")},
-        {"key: wrong algorithm", "/files/pkg.tar.gz", good, {"error: Invalid encoding in minisign data"},
-         base64_of("untrusted comment: x\n" + [&] {
-             auto line = main_key_.public_key_text.substr(main_key_.public_key_text.find('\n') + 1, 56);
-             change_bytes(0, "Xd")(line);
-             return line;
-         }() + "\n")},
+        {"key: wrong algorithm",
+         "/files/pkg.tar.gz",
+         good,
+         {"error: Invalid encoding in minisign data"},
+         base64_of("untrusted comment: x\n" +
+                   [&] {
+                       auto line = main_key_.public_key_text.substr(main_key_.public_key_text.find('\n') + 1, 56);
+                       change_bytes(0, "Xd")(line);
+                       return line;
+                   }() +
+                   "\n")},
     };
 
     for (const auto& row : rows) {
         host_->clear_requests();
         const std::string before = tree_digest(bundle_);
         Updater updater = make_updater({host_->url("/status/204")}, "1.0.0", row.stall);
-        UpdateRecord record{.version = "1.1.0", .current_version = "1.0.0", .notes = {}, .date = {},
-                            .download_url = host_->url(row.package_path), .signature = row.signature,
-                            .pubkey = row.key.empty() ? pubkey() : row.key, .bundle_path = bundle_};
+        UpdateRecord record{.version = "1.1.0",
+                            .current_version = "1.0.0",
+                            .notes = {},
+                            .date = {},
+                            .download_url = host_->url(row.package_path),
+                            .signature = row.signature,
+                            .pubkey = row.key.empty() ? pubkey() : row.key,
+                            .bundle_path = bundle_};
         std::vector<std::string> installed;
-        auto result = download_and_install(updater, record, [&](std::span<const std::uint8_t> bytes, const UpdateRecord& r) {
-            installed.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            EXPECT_EQ(r.bundle_path, bundle_);
-            return std::expected<void, std::string>{};
-        });
+        auto result =
+            download_and_install(updater, record, [&](std::span<const std::uint8_t> bytes, const UpdateRecord& r) {
+                installed.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                EXPECT_EQ(r.bundle_path, bundle_);
+                return std::expected<void, std::string>{};
+            });
         expect_matches(result ? "installed" : "error: " + result.error(), row.expected, row.name);
         if (result) {
             ASSERT_EQ(installed.size(), 1u) << row.name;

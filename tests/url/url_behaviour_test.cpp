@@ -44,7 +44,8 @@ TEST(Origin, DifferingSchemeHostOrPortIsCrossOrigin) {
 }
 
 TEST(Origin, OpaqueOriginEqualsNothingNotEvenItself) {
-    for (const char* input : {"data:text/plain,x", "file:///etc/hosts", "sc://host/", "blob:ftp://host/x", "blob:nothing"}) {
+    for (const char* input :
+         {"data:text/plain,x", "file:///etc/hosts", "sc://host/", "blob:ftp://host/x", "blob:nothing"}) {
         const auto opaque = origin(input);
         EXPECT_TRUE(opaque.opaque) << input;
         EXPECT_EQ(opaque.serialize(), "null") << input;
@@ -98,7 +99,8 @@ TEST(Setters, ReturnWhetherTheValueWasTaken) {
     };
     for (const auto& test : cases) {
         url::Url target = must_parse(test.href);
-        EXPECT_EQ(test.setter(target, test.value), test.accepted) << test.name << " = " << test.value << " on " << test.href;
+        EXPECT_EQ(test.setter(target, test.value), test.accepted)
+            << test.name << " = " << test.value << " on " << test.href;
         EXPECT_EQ(target.href(), test.expected) << test.name << " = " << test.value << " on " << test.href;
     }
 }
@@ -132,14 +134,15 @@ TEST(Errors, EachFailureHasItsText) {
         {"sc://a b/", nullptr, "invalid domain character"},
         {"http://%ff/", nullptr, "invalid international domain name"},
         {"http://xn--a.\xC3\x9F/", nullptr, "invalid international domain name"},  // "xn--a.ß": Punycode checked
-        {"http://\xE2\x80\x8C/", nullptr, "invalid international domain name"},  // lone U+200C
+        {"http://\xE2\x80\x8C/", nullptr, "invalid international domain name"},    // lone U+200C
         {"/path", nullptr, "relative URL without a base"},
         {"", nullptr, "relative URL without a base"},
         {"/path", "mailto:x", "relative URL with a cannot-be-a-base base"},
         {"x", "http://", "empty host"},  // the base's own failure
     };
     for (const auto& test : cases) {
-        const auto result = test.base == nullptr ? url::parse(test.input) : url::parse(test.input, std::string_view(test.base));
+        const auto result =
+            test.base == nullptr ? url::parse(test.input) : url::parse(test.input, std::string_view(test.base));
         ASSERT_FALSE(result.has_value()) << test.input << " parsed as " << result->href();
         EXPECT_EQ(result.error(), test.error) << test.input;
     }
@@ -198,23 +201,29 @@ TEST(HostParsing, AddressesDomainsAndOpaqueHosts) {
         {"ExAmPlE.CoM", false, "example.com", true},
         {"a..b.", false, "a..b.", true},
         {"%65xample.com", false, "example.com", true},
-        {"\xEF\xBD\x81\xE3\x80\x82" "b", false, "a.b", true},  // fullwidth a, ideographic full stop
+        {"\xEF\xBD\x81\xE3\x80\x82"
+         "b",
+         false, "a.b", true},  // fullwidth a, ideographic full stop
         {"XN--4CA.de", false, "xn--4ca.de", true},
-        {"xn--a", false, "xn--a", true},                    // all ASCII: only lower-cased
+        {"xn--a", false, "xn--a", true},                                        // all ASCII: only lower-cased
         {"xn--a.\xC3\xA4", false, "invalid international domain name", false},  // not all ASCII: validated
-        {"<\xC2\xAD\xCC\xB8", false, "xn--gdh", true},    // "<", ignored U+00AD, U+0338 compose to U+226E
+        {"<\xC2\xAD\xCC\xB8", false, "xn--gdh", true},  // "<", ignored U+00AD, U+0338 compose to U+226E
         {"a<\xC3\xA4", false, "invalid domain character", false},
         // Workarounds for libidn2 (checked against Punycode computed elsewhere).
-        {"\xE2\x98\x83", false, "xn--n3h", true},        // U+2603: valid in UTS #46, DISALLOWED in IDNA2008
-        {"a\xC2\xB7" "b", false, "xn--ab-0ea", true},     // U+00B7 outside IDNA2008's CONTEXTO rule
-        {"\xC3\xA4_b", false, "xn--_b-uia", true},        // STD3 punctuation next to non-ASCII
-        {"-\xC3\xA4-", false, "xn-----via", true},        // hyphens at both ends
-        {"ab--\xC3\xA4", false, "xn--ab---ooa", true},    // hyphens in the third and fourth place
-        {"xn--xn---ooa", false, "xn--xn---ooa", true},    // decodes to a label starting with "xn--"
+        {"\xE2\x98\x83", false, "xn--n3h", true},  // U+2603: valid in UTS #46, DISALLOWED in IDNA2008
+        {"a\xC2\xB7"
+         "b",
+         false, "xn--ab-0ea", true},                    // U+00B7 outside IDNA2008's CONTEXTO rule
+        {"\xC3\xA4_b", false, "xn--_b-uia", true},      // STD3 punctuation next to non-ASCII
+        {"-\xC3\xA4-", false, "xn-----via", true},      // hyphens at both ends
+        {"ab--\xC3\xA4", false, "xn--ab---ooa", true},  // hyphens in the third and fourth place
+        {"xn--xn---ooa", false, "xn--xn---ooa", true},  // decodes to a label starting with "xn--"
         {"xn--\xC3\xA4", false, "invalid international domain name", false},
         // U+034F is ignored, leaving "xn--xn--ssffl": an A-label whose Latin
         // and Syriac mix breaks the bidi rule (found by fuzzing).
-        {"x\xCD\x8F" "n--xn--ssffl", false, "invalid international domain name", false},
+        {"x\xCD\x8F"
+         "n--xn--ssffl",
+         false, "invalid international domain name", false},
         // Forbidden code points.
         {"a^b", false, "invalid domain character", false},
         {"a%00b", false, "invalid domain character", false},
@@ -228,7 +237,8 @@ TEST(HostParsing, AddressesDomainsAndOpaqueHosts) {
     for (const auto& test : cases) {
         const auto result = url::parse_host(test.input, test.opaque);
         if (test.ok) {
-            EXPECT_EQ(result.value_or("<" + (result ? std::string() : result.error()) + ">"), test.expected) << test.input;
+            EXPECT_EQ(result.value_or("<" + (result ? std::string() : result.error()) + ">"), test.expected)
+                << test.input;
         } else {
             EXPECT_EQ(result ? "<parsed " + *result + ">" : result.error(), test.expected) << test.input;
         }
@@ -243,12 +253,12 @@ TEST(HostParsing, AddressesDomainsAndOpaqueHosts) {
 TEST(Utf8, InvalidSequencesReadAsReplacementCharacter) {
     const std::pair<const char*, const char*> cases[] = {
         {"http://a/\xFF", "/%EF%BF%BD"},
-        {"http://a/\xC3", "/%EF%BF%BD"},                      // truncated at the end
-        {"http://a/\xE2\x82x", "/%EF%BF%BDx"},                // truncated: one U+FFFD, then x
-        {"http://a/\xC0\xAF", "/%EF%BF%BD%EF%BF%BD"},         // overlong: each byte
-        {"http://a/\xED\xA0\x80", "/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // surrogate
+        {"http://a/\xC3", "/%EF%BF%BD"},                                         // truncated at the end
+        {"http://a/\xE2\x82x", "/%EF%BF%BDx"},                                   // truncated: one U+FFFD, then x
+        {"http://a/\xC0\xAF", "/%EF%BF%BD%EF%BF%BD"},                            // overlong: each byte
+        {"http://a/\xED\xA0\x80", "/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},               // surrogate
         {"http://a/\xF4\x90\x80\x80", "/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // above U+10FFFF
-        {"http://a/\xF0\x9F\x98\x80", "/%F0%9F%98%80"},       // valid four-byte sequence
+        {"http://a/\xF0\x9F\x98\x80", "/%F0%9F%98%80"},                          // valid four-byte sequence
     };
     for (const auto& [input, pathname] : cases) EXPECT_EQ(must_parse(input).pathname(), pathname) << input;
     EXPECT_EQ(must_parse("http://a/?\xFF#\xFF").href(), "http://a/?%EF%BF%BD#%EF%BF%BD");
@@ -259,9 +269,9 @@ TEST(Utf8, InvalidSequencesReadAsReplacementCharacter) {
 TEST(Reparsing, SerialisedHrefParsesToItself) {
     // Serialisations that need care to read back the same (urltestdata.json's
     // hrefs are checked the same way by its own test).
-    const char* hrefs[] = {"web+demo:/.//not-a-host/", "file:///C|/x/../..", "sc:\\../",
-                           "http://[::1]:8080/%2e%2E/a?b#c", "non-special:/.//p", "blob:https://a/b",
-                           "sc:opaque  ?q", "sc:opaque \t #f"};
+    const char* hrefs[] = {
+        "web+demo:/.//not-a-host/", "file:///C|/x/../..", "sc:\\../",      "http://[::1]:8080/%2e%2E/a?b#c",
+        "non-special:/.//p",        "blob:https://a/b",   "sc:opaque  ?q", "sc:opaque \t #f"};
     for (const char* href : hrefs) {
         const auto first = url::parse(href);
         ASSERT_TRUE(first.has_value()) << href;

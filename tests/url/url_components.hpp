@@ -28,8 +28,8 @@ inline std::string url_component(const url::Url& u, std::string_view name) {
 // The first expected component (of the getters above) the URL does not
 // have, described; empty when all match. Other members are ignored.
 inline std::string component_mismatch(const nlohmann::json& expected, const url::Url& u) {
-    static constexpr const char* names[] = {"href",     "origin",   "protocol", "username", "password", "host",
-                                            "hostname", "port",     "pathname", "search",   "hash"};
+    static constexpr const char* names[] = {"href",     "origin", "protocol", "username", "password", "host",
+                                            "hostname", "port",   "pathname", "search",   "hash"};
     for (const char* name : names) {
         if (!expected.contains(name)) continue;
         const std::string want = expected[name].get<std::string>();

@@ -62,12 +62,23 @@ std::string encode_host_ending_code_points(const std::string& input) {
     std::string out;
     for (char c : input) {
         switch (c) {
-            case ':': out += "%3A"; break;
-            case '/': out += "%2F"; break;
-            case '?': out += "%3F"; break;
-            case '#': out += "%23"; break;
-            case '\\': out += "%5C"; break;
-            default: out.push_back(c);
+            case ':':
+                out += "%3A";
+                break;
+            case '/':
+                out += "%2F";
+                break;
+            case '?':
+                out += "%3F";
+                break;
+            case '#':
+                out += "%23";
+                break;
+            case '\\':
+                out += "%5C";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -83,9 +94,12 @@ TEST(WptIdnaTestV2, DomainToAsciiMatches) {
         if (input.empty()) continue;  // an empty host cannot be written into a URL
         const std::string what = "input " + json(input).dump() + " expected " + test["output"].dump();
         if (is_plain_ascii_domain(input) && test["output"].is_null()) {
-            const std::string problem = wpt::host_mismatch(encode_host_ending_code_points(input), ascii_lowercase(input));
-            if (problem.empty()) tally.record_not_followed(ascii_rule);
-            else tally.record(input, problem, what + " (" + ascii_rule + ")");
+            const std::string problem =
+                wpt::host_mismatch(encode_host_ending_code_points(input), ascii_lowercase(input));
+            if (problem.empty())
+                tally.record_not_followed(ascii_rule);
+            else
+                tally.record(input, problem, what + " (" + ascii_rule + ")");
             continue;
         }
         tally.record(input, wpt::host_mismatch(encode_host_ending_code_points(input), test["output"]), what);

@@ -53,7 +53,8 @@ public:
             EXPECT_FALSE(passing_listed_.contains(key)) << file_ << ": listed as not followed but passes: " << key;
             EXPECT_TRUE(passing_listed_.contains(key) || failing_listed_.contains(key))
                 << file_ << ": listed as not followed but not in the data: " << key;
-            if (failing_listed_.contains(key)) std::cout << file_ << ": not followed: " << key << " (" << reason << ")\n";
+            if (failing_listed_.contains(key))
+                std::cout << file_ << ": not followed: " << key << " (" << reason << ")\n";
         }
         for (const auto& [rule, count] : not_followed_by_rule_) {
             std::cout << file_ << ": " << count << " cases not followed: " << rule << "\n";

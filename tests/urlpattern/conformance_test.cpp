@@ -233,7 +233,8 @@ private:
         if (!should_match || !executed->has_value()) return;
         const up::MatchResult& result = **executed;
         check_inputs(result, expected.contains("inputs") ? expected["inputs"] : entry_["inputs"]);
-        for (const char* component : kComponents) check_component_result(result_field(result, component), expected, component);
+        for (const char* component : kComponents)
+            check_component_result(result_field(result, component), expected, component);
     }
 
     void check_inputs(const up::MatchResult& result, const json& expected) {
@@ -248,7 +249,8 @@ private:
             }
             const auto& init = std::get<up::Init>(result.inputs[i]);
             for (const char* component : kComponents) {
-                if (init_field(init, component) != member(expected[i], component)) fail("exec() input dictionary differs");
+                if (init_field(init, component) != member(expected[i], component))
+                    fail("exec() input dictionary differs");
             }
         }
     }
@@ -267,7 +269,8 @@ private:
         }
         std::map<std::string, std::optional<std::string>> actual_groups;
         for (const auto& g : actual.groups) actual_groups[g.name] = g.value;
-        if (actual.input != input) fail(std::string("exec() ") + component + " input '" + actual.input + "', expected '" + input + "'");
+        if (actual.input != input)
+            fail(std::string("exec() ") + component + " input '" + actual.input + "', expected '" + input + "'");
         if (actual_groups != groups) {
             std::ostringstream out;
             out << "exec() " << component << " groups {";
@@ -304,7 +307,8 @@ TEST(Conformance, WebPlatformTestsUrlPatternData) {
         std::string detail;
         for (const auto& p : EntryCheck(entry).run()) detail += "\n    " + p;
         const std::string key = args.dump();
-        tally.record(key, detail, "pattern " + key + " inputs " + (entry.contains("inputs") ? entry["inputs"].dump() : "none"));
+        tally.record(key, detail,
+                     "pattern " + key + " inputs " + (entry.contains("inputs") ? entry["inputs"].dump() : "none"));
     }
     tally.finish(360);
 }

@@ -52,7 +52,8 @@ TEST(Matching, StringDictionaryAndParsedUrlAgree) {
     EXPECT_EQ(answer(pattern.test("https://example.com/books/7")), "match");
     EXPECT_EQ(answer(pattern.test(*parsed)), "match");
     EXPECT_EQ(answer(pattern.test(up::Init{.pathname = "/books/7", .base_url = "https://example.com"})), "match");
-    EXPECT_EQ(answer(pattern.test(up::Init{.protocol = "https", .hostname = "EXAMPLE.com", .pathname = "/books/7"})), "match");
+    EXPECT_EQ(answer(pattern.test(up::Init{.protocol = "https", .hostname = "EXAMPLE.com", .pathname = "/books/7"})),
+              "match");
     EXPECT_EQ(answer(pattern.test("/books/7", "https://example.com/index.html")), "match");
     EXPECT_EQ(answer(pattern.test("https://example.com/books/")), "no match");
     const auto from_url = pattern.exec(*parsed);
@@ -82,7 +83,8 @@ TEST(Matching, IgnoreCaseCoversPathSearchAndHashOnly) {
     EXPECT_EQ(answer(pattern.test("https://example.com/docs/intro?q#top")), "match");
     EXPECT_EQ(answer(must_compile("https://example.com/Docs/*").test("https://example.com/docs/intro")), "no match");
     // Fixed strings use the same folding as regular expressions.
-    EXPECT_EQ(answer(must_compile("https://example.com/Docs", {.ignore_case = true}).test("https://example.com/DOCS")), "match");
+    EXPECT_EQ(answer(must_compile("https://example.com/Docs", {.ignore_case = true}).test("https://example.com/DOCS")),
+              "match");
 }
 
 TEST(Matching, BaseUrlFillsLaterComponentsOnly) {

@@ -38,9 +38,11 @@ TEST(ConstructorString, SplitsIntoComponents) {
         {"?q=:v", {nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, "q=:v", nullopt, nullopt}},
         {"#top", {nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, nullopt, "top", nullopt}},
         // A "?" after a group is a modifier, not the start of the search.
-        {"https://example.com/:id?", {"https", nullopt, nullopt, "example.com", "", "/:id?", nullopt, nullopt, nullopt}},
+        {"https://example.com/:id?",
+         {"https", nullopt, nullopt, "example.com", "", "/:id?", nullopt, nullopt, nullopt}},
         // Pattern groups may contain delimiters; IPv6 brackets protect ':'.
-        {"https://{a.}?example.com/{x/}*", {"https", nullopt, nullopt, "{a.}?example.com", "", "/{x/}*", nullopt, nullopt, nullopt}},
+        {"https://{a.}?example.com/{x/}*",
+         {"https", nullopt, nullopt, "{a.}?example.com", "", "/{x/}*", nullopt, nullopt, nullopt}},
         {"http://[\\:\\:1]:81/", {"http", nullopt, nullopt, "[\\:\\:1]", "81", "/", nullopt, nullopt, nullopt}},
         {"http{s}?://example.com/", {"http{s}?", nullopt, nullopt, "example.com", "", "/", nullopt, nullopt, nullopt}},
     };
@@ -75,15 +77,15 @@ struct NormalisedCase {
 TEST(PatternString, IsNormalised) {
     const NormalisedCase cases[] = {
         {"/:id([^\\/]+?)", "/:id"},      // the default segment regexp is dropped
-        {"/(.*)", "/*"},                   // an unnamed full wildcard is "*"
-        {"/{foo}", "/foo"},               // a group of fixed text without modifier dissolves
-        {"/{:a}b", "/{:a}b"},             // grouping kept: "b" would extend the name
-        {"/:a\\b", "{/:a}b"},             // an escaped name character ends the name: grouped
-        {"/:a{}(.*)", "{/:a}(.*)"},       // a numbered group right after a name needs grouping
-        {"/caf\xC3\xA9", "/caf%C3%A9"},   // fixed text is canonicalised
+        {"/(.*)", "/*"},                 // an unnamed full wildcard is "*"
+        {"/{foo}", "/foo"},              // a group of fixed text without modifier dissolves
+        {"/{:a}b", "/{:a}b"},            // grouping kept: "b" would extend the name
+        {"/:a\\b", "{/:a}b"},            // an escaped name character ends the name: grouped
+        {"/:a{}(.*)", "{/:a}(.*)"},      // a numbered group right after a name needs grouping
+        {"/caf\xC3\xA9", "/caf%C3%A9"},  // fixed text is canonicalised
         {"/a b", "/a%20b"},
         {"/foo/../bar", "/bar"},
-        {"/\\+\\*\\?", "/\\+\\*%3F"},     // escaped syntax characters stay escaped; "?" is encoded
+        {"/\\+\\*\\?", "/\\+\\*%3F"},  // escaped syntax characters stay escaped; "?" is encoded
     };
     for (const auto& c : cases) {
         const auto pattern = up::compile(up::Init{.pathname = c.pathname});

@@ -86,49 +86,48 @@ TEST(PolicyPattern, WideningTurnsEmptyAndRootPathsIntoWildcards) {
 }
 
 TEST(PolicyPattern, SubdomainsOfExampleComAtTheDefaultPort) {
-    expect_table(policy_pattern("example.com"),
-                 {
-                     // Admitted: strict subdomains over https at the default port.
-                     {"https://a.example.com/", true},
-                     {"https://a.example.com", true},
-                     {"https://a.example.com/deep/path/x.html?q=1&r=2#frag", true},
-                     {"https://a.example.com?only=query", true},
-                     {"https://a.example.com#only-fragment", true},
-                     {"https://a.b.c.example.com/", true},
-                     {"https://a.example.com:443/", true},
-                     {"https://A.EXAMPLE.COM/", true},
-                     {"https://caf\xC3\xA9.example.com/", true},
-                     // Credentials do not change the host; the host is what is checked.
-                     {"https://evil.net@a.example.com/", true},
-                     // "*" may match the empty string, so an empty first label passes
-                     // (the URL parser accepts it; DNS cannot resolve it).
-                     {"https://.example.com/", true},
-                     // Refused: the bare domain, other schemes, other hosts.
-                     {"https://example.com/", false},
-                     {"http://a.example.com/", false},
-                     {"wss://a.example.com/", false},
-                     {"https://other.org/", false},
-                     // Look-alike hosts.
-                     {"https://a.example.com.evil.net/", false},
-                     {"https://evilexample.com/", false},
-                     {"https://a.notexample.com/", false},
-                     {"https://a.example.comx/", false},
-                     {"https://evil.net/.example.com", false},
-                     {"https://evil.net?.example.com", false},
-                     {"https://evil.net#.example.com", false},
-                     // User-info tricks, parsed as the URL Standard does.
-                     {"https://a.example.com@evil.net/", false},
-                     {"https://a.example.com:443@evil.net/", false},
-                     {"https://evil.net\\@a.example.com/", false},
-                     {"https://evil.net%40a.example.com/", false},
-                     // Other ports: the port component is "" (not "*"), so any
-                     // explicit non-default port is refused.
-                     {"https://a.example.com:8443/", false},
-                     {"https://a.example.com:80/", false},
-                     // Not URLs at all.
-                     {"not a url", false},
-                     {"", false},
-                 });
+    expect_table(policy_pattern("example.com"), {
+                                                    // Admitted: strict subdomains over https at the default port.
+                                                    {"https://a.example.com/", true},
+                                                    {"https://a.example.com", true},
+                                                    {"https://a.example.com/deep/path/x.html?q=1&r=2#frag", true},
+                                                    {"https://a.example.com?only=query", true},
+                                                    {"https://a.example.com#only-fragment", true},
+                                                    {"https://a.b.c.example.com/", true},
+                                                    {"https://a.example.com:443/", true},
+                                                    {"https://A.EXAMPLE.COM/", true},
+                                                    {"https://caf\xC3\xA9.example.com/", true},
+                                                    // Credentials do not change the host; the host is what is checked.
+                                                    {"https://evil.net@a.example.com/", true},
+                                                    // "*" may match the empty string, so an empty first label passes
+                                                    // (the URL parser accepts it; DNS cannot resolve it).
+                                                    {"https://.example.com/", true},
+                                                    // Refused: the bare domain, other schemes, other hosts.
+                                                    {"https://example.com/", false},
+                                                    {"http://a.example.com/", false},
+                                                    {"wss://a.example.com/", false},
+                                                    {"https://other.org/", false},
+                                                    // Look-alike hosts.
+                                                    {"https://a.example.com.evil.net/", false},
+                                                    {"https://evilexample.com/", false},
+                                                    {"https://a.notexample.com/", false},
+                                                    {"https://a.example.comx/", false},
+                                                    {"https://evil.net/.example.com", false},
+                                                    {"https://evil.net?.example.com", false},
+                                                    {"https://evil.net#.example.com", false},
+                                                    // User-info tricks, parsed as the URL Standard does.
+                                                    {"https://a.example.com@evil.net/", false},
+                                                    {"https://a.example.com:443@evil.net/", false},
+                                                    {"https://evil.net\\@a.example.com/", false},
+                                                    {"https://evil.net%40a.example.com/", false},
+                                                    // Other ports: the port component is "" (not "*"), so any
+                                                    // explicit non-default port is refused.
+                                                    {"https://a.example.com:8443/", false},
+                                                    {"https://a.example.com:80/", false},
+                                                    // Not URLs at all.
+                                                    {"not a url", false},
+                                                    {"", false},
+                                                });
 }
 
 TEST(PolicyPattern, DevelopmentHostWithAPort) {

@@ -32,10 +32,10 @@ TEST(RegexEngine, EcmascriptSemantics) {
         {U"^[\\d&&[0-1]]$", U"1", true},
         {U"^[\\d&&[0-1]]$", U"2", false},
         {U"^[^\\/]+?$", U"a/b", false},
-        {U"^.$", U"\U0001F600", true},   // "." is one code point, astral included
-        {U"^.$", U"\u2028", false},      // but never a line terminator
-        {U"^\\s$", U"\u00A0", true},     // Unicode white space
-        {U"^\\w$", U"\u00E9", false},    // \w is ASCII only
+        {U"^.$", U"\U0001F600", true},  // "." is one code point, astral included
+        {U"^.$", U"\u2028", false},     // but never a line terminator
+        {U"^\\s$", U"\u00A0", true},    // Unicode white space
+        {U"^\\w$", U"\u00E9", false},   // \w is ASCII only
         {U"^\\u{1F600}$", U"\U0001F600", true},
         {U"^\\uD83D\\uDE00$", U"\U0001F600", true},  // surrogate pair escapes combine
         {U"^[\\-\\&]+$", U"-&", true},

@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
         }
         pinned_hosts = split_port(lower(args["app-host"])).first;
         std::string extra = args["dev-cert-extra-hosts"];
-        for (auto& c : extra) if (c == ';') c = ',';
+        for (auto& c : extra)
+            if (c == ';') c = ',';
         if (!extra.empty()) pinned_hosts += "," + lower(extra);
     }
 

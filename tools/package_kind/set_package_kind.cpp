@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto markers = find_markers(bytes);
     if (markers.size() != 1) {
-        return fail(path + " holds " + std::to_string(markers.size()) +
-                    " package-kind markers; expected exactly one");
+        return fail(path + " holds " + std::to_string(markers.size()) + " package-kind markers; expected exactly one");
     }
     const std::size_t code_at = markers.front() + quorvane::package_kind_prefix.size();
     if (read_only) {

@@ -11,7 +11,8 @@ constexpr std::uint8_t not_a_symbol = 0xff;
 constexpr std::array<std::uint8_t, 256> symbol_values() {
     std::array<std::uint8_t, 256> values{};
     values.fill(not_a_symbol);
-    for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return values;
 }
 constexpr auto values = symbol_values();

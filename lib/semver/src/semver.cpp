@@ -14,9 +14,7 @@ constexpr bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool is_numeric(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, is_digit);
-}
+bool is_numeric(std::string_view text) { return !text.empty() && std::ranges::all_of(text, is_digit); }
 
 // Quotes a character for an error text; bytes outside printable ASCII are
 // shown as hex escapes so control bytes and UTF-8 fragments stay readable.
@@ -65,20 +63,16 @@ struct Cursor {
 enum class After { dot, end_of_core };
 
 // One of MAJOR, MINOR, PATCH plus the character that must follow it.
-std::expected<std::uint64_t, std::string> parse_core_number(Cursor& in, std::string_view name,
-                                                            After after) {
+std::expected<std::uint64_t, std::string> parse_core_number(Cursor& in, std::string_view name, After after) {
     const std::size_t start = in.pos;
     while (!in.done() && is_digit(in.peek())) ++in.pos;
     const std::string_view digits = in.text.substr(start, in.pos - start);
 
     if (digits.empty()) {
-        if (in.done())
-            return std::unexpected("missing " + std::string{name} + " at end of input");
-        if (in.peek() == '.')
-            return std::unexpected("empty " + std::string{name} + " at offset " + in.offset());
+        if (in.done()) return std::unexpected("missing " + std::string{name} + " at end of input");
+        if (in.peek() == '.') return std::unexpected("empty " + std::string{name} + " at offset " + in.offset());
     } else if (digits.size() > 1 && digits.front() == '0') {
-        return std::unexpected("invalid leading zero in " + std::string{name} + " " +
-                               quote(digits));
+        return std::unexpected("invalid leading zero in " + std::string{name} + " " + quote(digits));
     }
 
     // Check what follows before converting, so "1x.0.0" reports the 'x'.
@@ -86,21 +80,17 @@ std::expected<std::uint64_t, std::string> parse_core_number(Cursor& in, std::str
         const char c = in.peek();
         const bool allowed = after == After::dot ? c == '.' : (c == '-' || c == '+');
         if (!allowed || digits.empty()) {
-            std::string message = "unexpected character " + quote(c) + " at offset " +
-                                  in.offset() + " while parsing " + std::string{name};
-            if (in.pos == 0 && (c == 'v' || c == 'V'))
-                message += " (a leading 'v' must be stripped before parsing)";
+            std::string message = "unexpected character " + quote(c) + " at offset " + in.offset() + " while parsing " +
+                                  std::string{name};
+            if (in.pos == 0 && (c == 'v' || c == 'V')) message += " (a leading 'v' must be stripped before parsing)";
             return std::unexpected(std::move(message));
         }
     } else if (after == After::dot) {
-        return std::unexpected("unexpected end of input after " + std::string{name} +
-                               ": expected '.'");
+        return std::unexpected("unexpected end of input after " + std::string{name} + ": expected '.'");
     }
 
     const auto value = to_u64(digits);
-    if (!value)
-        return std::unexpected(std::string{name} + " " + std::string{digits} +
-                               " does not fit in 64 bits");
+    if (!value) return std::unexpected(std::string{name} + " " + std::string{digits} + " does not fit in 64 bits");
     if (after == After::dot) ++in.pos;  // the '.'
     return *value;
 }
@@ -109,37 +99,32 @@ enum class Section { pre_release, build };
 
 // Dot-separated identifiers after '-' or '+'. A pre-release section ends at
 // '+' or the end of input; build metadata runs to the end of input.
-std::expected<void, std::string> parse_identifiers(Cursor& in, Section section,
-                                                   std::vector<Identifier>& pre,
+std::expected<void, std::string> parse_identifiers(Cursor& in, Section section, std::vector<Identifier>& pre,
                                                    std::vector<std::string>& build) {
-    const std::string kind =
-        section == Section::pre_release ? "pre-release identifier" : "build metadata identifier";
+    const std::string kind = section == Section::pre_release ? "pre-release identifier" : "build metadata identifier";
     for (;;) {
         const std::size_t start = in.pos;
         while (!in.done() && is_identifier_char(in.peek())) ++in.pos;
         const std::string_view identifier = in.text.substr(start, in.pos - start);
 
-        const bool at_section_end =
-            in.done() || (section == Section::pre_release && in.peek() == '+');
+        const bool at_section_end = in.done() || (section == Section::pre_release && in.peek() == '+');
         if (!at_section_end && in.peek() != '.')
-            return std::unexpected("invalid character " + quote(in.peek()) + " at offset " +
-                                   in.offset() + " in " + kind);
-        if (identifier.empty())
-            return std::unexpected("empty " + kind + " at offset " + std::to_string(start));
+            return std::unexpected("invalid character " + quote(in.peek()) + " at offset " + in.offset() + " in " +
+                                   kind);
+        if (identifier.empty()) return std::unexpected("empty " + kind + " at offset " + std::to_string(start));
 
         if (section == Section::build) {
             build.emplace_back(identifier);
         } else if (!is_numeric(identifier)) {
             pre.emplace_back(std::string{identifier});
         } else if (identifier.size() > 1 && identifier.front() == '0') {
-            return std::unexpected("invalid leading zero in numeric pre-release identifier " +
-                                   quote(identifier) + " at offset " + std::to_string(start));
+            return std::unexpected("invalid leading zero in numeric pre-release identifier " + quote(identifier) +
+                                   " at offset " + std::to_string(start));
         } else if (const auto value = to_u64(identifier)) {
             pre.emplace_back(*value);
         } else {
-            return std::unexpected("numeric pre-release identifier " + std::string{identifier} +
-                                   " at offset " + std::to_string(start) +
-                                   " does not fit in 64 bits");
+            return std::unexpected("numeric pre-release identifier " + std::string{identifier} + " at offset " +
+                                   std::to_string(start) + " does not fit in 64 bits");
         }
 
         if (at_section_end) return {};
@@ -208,14 +193,13 @@ std::expected<Version, std::string> parse(std::string_view text) {
 }
 
 std::string to_string(const Identifier& identifier) {
-    if (const auto* number = std::get_if<std::uint64_t>(&identifier))
-        return std::to_string(*number);
+    if (const auto* number = std::get_if<std::uint64_t>(&identifier)) return std::to_string(*number);
     return std::get<std::string>(identifier);
 }
 
 std::string to_string(const Version& version) {
-    std::string out = std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' +
-                      std::to_string(version.patch);
+    std::string out =
+        std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' + std::to_string(version.patch);
     for (std::size_t i = 0; i < version.pre.size(); ++i) {
         out += i == 0 ? '-' : '.';
         out += to_string(version.pre[i]);
@@ -252,8 +236,6 @@ int compare(const Version& a, const Version& b) {
     return three_way(a.build.size(), b.build.size());
 }
 
-std::strong_ordering operator<=>(const Version& a, const Version& b) {
-    return compare(a, b) <=> 0;
-}
+std::strong_ordering operator<=>(const Version& a, const Version& b) { return compare(a, b) <=> 0; }
 
 }  // namespace quorvane::semver

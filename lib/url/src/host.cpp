@@ -14,8 +14,23 @@ namespace detail {
 
 bool is_forbidden_host_code_point(char32_t c) {
     switch (c) {
-        case 0x00: case 0x09: case 0x0A: case 0x0D: case U' ': case U'#': case U'/': case U':':
-        case U'<': case U'>': case U'?': case U'@': case U'[': case U'\\': case U']': case U'^': case U'|':
+        case 0x00:
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
+        case U' ':
+        case U'#':
+        case U'/':
+        case U':':
+        case U'<':
+        case U'>':
+        case U'?':
+        case U'@':
+        case U'[':
+        case U'\\':
+        case U']':
+        case U'^':
+        case U'|':
             return true;
         default:
             return false;

@@ -151,8 +151,10 @@ Idn2Answer run_idn2(std::u32string_view label, int* rc_out = nullptr) {
     answer.problem = classify(rc);
     if (answer.problem == Idn2Problem::none) {
         auto decoded = decode_ascii_domain(output != nullptr ? std::string_view(output) : std::string_view());
-        if (decoded) answer.mapped = std::move(*decoded);
-        else answer.problem = Idn2Problem::other;
+        if (decoded)
+            answer.mapped = std::move(*decoded);
+        else
+            answer.problem = Idn2Problem::other;
     }
     idn2_free(output);
     return answer;
@@ -229,9 +231,7 @@ Idn2Answer run_idn2_in_pieces(std::u32string_view label) {
 // ASCII punctuation that UTS #46 keeps when UseSTD3ASCIIRules is off but that
 // IDNA2008 disallows. (Of the forbidden domain code points only "<" and
 // ">" get here, for their composition with U+0338.)
-bool is_std3_punctuation(char32_t c) {
-    return c < 0x80 && !is_ascii_alphanumeric(c) && c != U'-' && c != U'.';
-}
+bool is_std3_punctuation(char32_t c) { return c < 0x80 && !is_ascii_alphanumeric(c) && c != U'-' && c != U'.'; }
 
 // A non-ASCII code point that libidn2's IDNA2008 checks refuse (DISALLOWED
 // symbols and punctuation, CONTEXTO code points, code points its IDNA2008
@@ -266,9 +266,18 @@ void compose_negated_operators(std::u32string& label) {
     for (char32_t c : label) {
         if (c == 0x0338 && !out.empty()) {
             char32_t& previous = out.back();
-            if (previous == U'=') { previous = 0x2260; continue; }
-            if (previous == U'<') { previous = 0x226E; continue; }
-            if (previous == U'>') { previous = 0x226F; continue; }
+            if (previous == U'=') {
+                previous = 0x2260;
+                continue;
+            }
+            if (previous == U'<') {
+                previous = 0x226E;
+                continue;
+            }
+            if (previous == U'>') {
+                previous = 0x226F;
+                continue;
+            }
         }
         out.push_back(c);
     }
@@ -330,9 +339,8 @@ expected<std::u32string, std::string> map_label(std::u32string_view label) {
         if (uts46_only.find(c) == std::u32string::npos && is_valid_only_under_uts46(c)) uts46_only.push_back(c);
     }
     if (uts46_only.empty()) return mapped;
-    return map_with_placeholders(label, [&](char32_t c) {
-        return is_std3_punctuation(c) || uts46_only.find(c) != std::u32string::npos;
-    });
+    return map_with_placeholders(
+        label, [&](char32_t c) { return is_std3_punctuation(c) || uts46_only.find(c) != std::u32string::npos; });
 }
 
 // An ASCII label starting with "xn--" (already lower case): it must decode

@@ -60,15 +60,20 @@ expected<Ipv6Address, std::string> parse_ipv6(std::string_view input) {
             while (!at_end()) {
                 std::optional<unsigned> ipv4_piece;
                 if (numbers_seen > 0) {
-                    if (at(pointer) == '.' && numbers_seen < 4) ++pointer;
-                    else return failure();
+                    if (at(pointer) == '.' && numbers_seen < 4)
+                        ++pointer;
+                    else
+                        return failure();
                 }
                 if (at_end() || !is_digit(at(pointer))) return failure();
                 while (!at_end() && is_digit(at(pointer))) {
                     const auto number = static_cast<unsigned>(at(pointer) - '0');
-                    if (!ipv4_piece) ipv4_piece = number;
-                    else if (*ipv4_piece == 0) return failure();
-                    else ipv4_piece = *ipv4_piece * 10 + number;
+                    if (!ipv4_piece)
+                        ipv4_piece = number;
+                    else if (*ipv4_piece == 0)
+                        return failure();
+                    else
+                        ipv4_piece = *ipv4_piece * 10 + number;
                     if (*ipv4_piece > 255) return failure();
                     ++pointer;
                 }

@@ -44,7 +44,8 @@ bool is_double_dot_segment(std::string_view segment) {
 }
 
 bool is_windows_drive_letter(std::string_view text) {
-    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) && (text[1] == ':' || text[1] == '|');
+    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
+           (text[1] == ':' || text[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view text) {
@@ -111,8 +112,9 @@ struct Machine {
           state(override_state.value_or(State::scheme_start)) {}
 
     char32_t c() const {
-        return pointer >= 0 && static_cast<std::size_t>(pointer) < input.size() ? input[static_cast<std::size_t>(pointer)]
-                                                                              : eof;
+        return pointer >= 0 && static_cast<std::size_t>(pointer) < input.size()
+                   ? input[static_cast<std::size_t>(pointer)]
+                   : eof;
     }
     std::u32string_view remaining() const {
         const auto start = static_cast<std::size_t>(pointer + 1);
@@ -139,27 +141,47 @@ struct Machine {
 
     Step dispatch() {
         switch (state) {
-            case State::scheme_start: return scheme_start_state();
-            case State::scheme: return scheme_state();
-            case State::no_scheme: return no_scheme_state();
-            case State::special_relative_or_authority: return special_relative_or_authority_state();
-            case State::path_or_authority: return path_or_authority_state();
-            case State::relative: return relative_state();
-            case State::relative_slash: return relative_slash_state();
-            case State::special_authority_slashes: return special_authority_slashes_state();
-            case State::special_authority_ignore_slashes: return special_authority_ignore_slashes_state();
-            case State::authority: return authority_state();
+            case State::scheme_start:
+                return scheme_start_state();
+            case State::scheme:
+                return scheme_state();
+            case State::no_scheme:
+                return no_scheme_state();
+            case State::special_relative_or_authority:
+                return special_relative_or_authority_state();
+            case State::path_or_authority:
+                return path_or_authority_state();
+            case State::relative:
+                return relative_state();
+            case State::relative_slash:
+                return relative_slash_state();
+            case State::special_authority_slashes:
+                return special_authority_slashes_state();
+            case State::special_authority_ignore_slashes:
+                return special_authority_ignore_slashes_state();
+            case State::authority:
+                return authority_state();
             case State::host:
-            case State::hostname: return host_state();
-            case State::port: return port_state();
-            case State::file: return file_state();
-            case State::file_slash: return file_slash_state();
-            case State::file_host: return file_host_state();
-            case State::path_start: return path_start_state();
-            case State::path: return path_state();
-            case State::opaque_path: return opaque_path_state();
-            case State::query: return query_state();
-            case State::fragment: return fragment_state();
+            case State::hostname:
+                return host_state();
+            case State::port:
+                return port_state();
+            case State::file:
+                return file_state();
+            case State::file_slash:
+                return file_slash_state();
+            case State::file_host:
+                return file_host_state();
+            case State::path_start:
+                return path_start_state();
+            case State::path:
+                return path_state();
+            case State::opaque_path:
+                return opaque_path_state();
+            case State::query:
+                return query_state();
+            case State::fragment:
+                return fragment_state();
         }
         return fail(errors::value_not_applied);
     }
@@ -335,7 +357,8 @@ struct Machine {
                 const std::size_t colon = password_token_seen ? buffer.size() : buffer.find(':', start);
                 const std::size_t end = colon == std::string::npos ? buffer.size() : colon;
                 std::string& target = password_token_seen ? url.password : url.username;
-                append_percent_encoded(target, std::string_view(buffer).substr(start, end - start), EncodeSet::userinfo);
+                append_percent_encoded(target, std::string_view(buffer).substr(start, end - start),
+                                       EncodeSet::userinfo);
                 start = end;
             }
             buffer.clear();
@@ -397,8 +420,10 @@ struct Machine {
                     port = port * 10 + static_cast<std::uint32_t>(digit - '0');
                     if (port > 0xFFFF) return fail(errors::invalid_port);
                 }
-                if (default_port(url.scheme) == port) url.port.reset();
-                else url.port = static_cast<std::uint16_t>(port);
+                if (default_port(url.scheme) == port)
+                    url.port.reset();
+                else
+                    url.port = static_cast<std::uint16_t>(port);
                 buffer.clear();
                 if (state_override) return Flow::stop;
             }
@@ -427,8 +452,10 @@ struct Machine {
                 state = State::fragment;
             } else if (!at_eof()) {
                 url.query.reset();
-                if (!starts_with_windows_drive_letter(from_pointer())) shorten_path(url);
-                else url.path.clear();
+                if (!starts_with_windows_drive_letter(from_pointer()))
+                    shorten_path(url);
+                else
+                    url.path.clear();
                 state = State::path;
                 --pointer;
             }
@@ -584,7 +611,7 @@ struct Machine {
 }  // namespace
 
 expected<void, std::string> basic_parse(std::string_view input, const Url* base, Url& url,
-                                             std::optional<State> state_override) {
+                                        std::optional<State> state_override) {
     Machine machine(prepare_input(input, !state_override), url, base, state_override);
     return machine.run();
 }

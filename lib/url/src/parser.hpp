@@ -41,6 +41,6 @@ enum class State {
 // modified in place, and a failure may leave the steps taken before it
 // applied, as the standard's setters expect.
 expected<void, std::string> basic_parse(std::string_view input, const Url* base, Url& url,
-                                             std::optional<State> state_override);
+                                        std::optional<State> state_override);
 
 }  // namespace quorvane::url::detail

@@ -39,9 +39,7 @@ int decode_digit(char c) {
     return -1;
 }
 
-char encode_digit(std::uint32_t digit) {
-    return static_cast<char>(digit < 26 ? 'a' + digit : '0' + (digit - 26));
-}
+char encode_digit(std::uint32_t digit) { return static_cast<char>(digit < 26 ? 'a' + digit : '0' + (digit - 26)); }
 
 bool is_scalar_value(std::uint32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
 

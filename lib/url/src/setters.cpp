@@ -15,9 +15,7 @@ bool run(Url& url, std::string_view value, State state) {
     return detail::basic_parse(value, nullptr, url, state).has_value();
 }
 
-bool cannot_have_credentials_or_port(const Url& url) {
-    return !url.host || url.host->empty() || url.scheme == "file";
-}
+bool cannot_have_credentials_or_port(const Url& url) { return !url.host || url.host->empty() || url.scheme == "file"; }
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 // Used both for the fixed text of patterns and for dictionary inputs.
 #pragma once
 
-#include "expected.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
+#include "expected.hpp"
 
 namespace quorvane::urlpattern::detail {
 

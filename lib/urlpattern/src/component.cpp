@@ -10,22 +10,23 @@ namespace quorvane::urlpattern::detail {
 namespace {
 
 bool equal_ignoring_ascii_case(std::u32string_view a, std::u32string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char32_t x, char32_t y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char32_t x, char32_t y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 }  // namespace
 
 EncodingCallback encoding_callback(Canonicaliser canonicalize) {
-    return [canonicalize = std::move(canonicalize)](std::u32string_view value) -> expected<std::u32string, std::string> {
-        auto result = canonicalize(encode_utf8(value));
-        if (!result) return unexpected(result.error());
-        return decode_utf8_lossy(*result);
-    };
+    return
+        [canonicalize = std::move(canonicalize)](std::u32string_view value) -> expected<std::u32string, std::string> {
+            auto result = canonicalize(encode_utf8(value));
+            if (!result) return unexpected(result.error());
+            return decode_utf8_lossy(*result);
+        };
 }
 
 expected<Component, std::string> compile_component(std::string_view input, const EncodingCallback& encode,
-                                                        const ParseOptions& options) {
+                                                   const ParseOptions& options) {
     const auto code_points = decode_utf8(input);
     if (!code_points) return unexpected("invalid pattern: " + code_points.error());
     auto parts = parse_pattern_string(*code_points, options, encode);
@@ -61,7 +62,7 @@ expected<Component, std::string> compile_component(std::string_view input, const
 }
 
 expected<std::optional<ComponentResult>, std::string> match_component(const Component& component,
-                                                                           std::string_view input) {
+                                                                      std::string_view input) {
     ComponentResult result;
     result.input = std::string(input);
     switch (component.kind) {
@@ -75,7 +76,8 @@ expected<std::optional<ComponentResult>, std::string> match_component(const Comp
             if (!equal) return std::optional<ComponentResult>();
             return std::optional(std::move(result));
         }
-        case Component::Kind::regex: break;
+        case Component::Kind::regex:
+            break;
     }
     const auto captures = exec_regexp(*component.regex, decode_utf8_lossy(input));
     if (!captures) return unexpected(captures.error());

@@ -2,12 +2,12 @@
 // the matcher, and the names of its groups.
 #pragma once
 
-#include "expected.hpp"
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "expected.hpp"
 
 #include "pattern_parser.hpp"
 #include "quorvane/urlpattern/urlpattern.hpp"
@@ -24,17 +24,17 @@ struct Component {
     std::vector<std::string> group_names;
     bool has_regexp_groups = false;
     Kind kind = Kind::regex;
-    std::u32string exact_text;                // Kind::exact
+    std::u32string exact_text;  // Kind::exact
     bool ignore_case = false;
-    std::optional<CompiledRegex> regex;       // Kind::regex
+    std::optional<CompiledRegex> regex;  // Kind::regex
 };
 
 expected<Component, std::string> compile_component(std::string_view input, const EncodingCallback& encode,
-                                                        const ParseOptions& options);
+                                                   const ParseOptions& options);
 
 // std::nullopt when `input` does not match.
 expected<std::optional<ComponentResult>, std::string> match_component(const Component& component,
-                                                                           std::string_view input);
+                                                                      std::string_view input);
 
 // True when the (protocol) component matches one of the special schemes.
 bool matches_special_scheme(const Component& protocol);

@@ -2,9 +2,9 @@
 // (each part itself a pattern) into its components, working on the lenient
 // token stream so that pattern syntax inside a component is left intact.
 #include <algorithm>
-#include "expected.hpp"
 #include <initializer_list>
 #include <string>
+#include "expected.hpp"
 
 #include "canonicalize.hpp"
 #include "component.hpp"
@@ -149,15 +149,24 @@ private:
 
     std::optional<std::string>* slot(State s) {
         switch (s) {
-            case State::protocol: return &result_.protocol;
-            case State::username: return &result_.username;
-            case State::password: return &result_.password;
-            case State::hostname: return &result_.hostname;
-            case State::port: return &result_.port;
-            case State::pathname: return &result_.pathname;
-            case State::search: return &result_.search;
-            case State::hash: return &result_.hash;
-            default: return nullptr;
+            case State::protocol:
+                return &result_.protocol;
+            case State::username:
+                return &result_.username;
+            case State::password:
+                return &result_.password;
+            case State::hostname:
+                return &result_.hostname;
+            case State::port:
+                return &result_.port;
+            case State::pathname:
+                return &result_.pathname;
+            case State::search:
+                return &result_.search;
+            case State::hash:
+                return &result_.hash;
+            default:
+                return nullptr;
         }
     }
 
@@ -213,7 +222,8 @@ private:
 
     bool is_protocol_suffix() const { return is_non_special_pattern_char(token_index_, U':'); }
     bool next_is_authority_slashes() const {
-        return is_non_special_pattern_char(token_index_ + 1, U'/') && is_non_special_pattern_char(token_index_ + 2, U'/');
+        return is_non_special_pattern_char(token_index_ + 1, U'/') &&
+               is_non_special_pattern_char(token_index_ + 2, U'/');
     }
     bool is_identity_terminator() const { return is_non_special_pattern_char(token_index_, U'@'); }
     bool is_password_prefix() const { return is_non_special_pattern_char(token_index_, U':'); }
@@ -242,9 +252,9 @@ private:
     }
 
     expected<void, std::string> compute_protocol_matches_special_scheme() {
-        auto protocol = detail::compile_component(make_component_string(),
-                                                  detail::encoding_callback(detail::canonicalize_protocol),
-                                                  detail::default_options());
+        auto protocol =
+            detail::compile_component(make_component_string(), detail::encoding_callback(detail::canonicalize_protocol),
+                                      detail::default_options());
         if (!protocol) return unexpected(protocol.error());
         protocol_matches_special_scheme_ = detail::matches_special_scheme(*protocol);
         return {};

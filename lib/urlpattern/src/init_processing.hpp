@@ -3,9 +3,9 @@
 // canonicalisation.
 #pragma once
 
-#include "expected.hpp"
 #include <string>
 #include <string_view>
+#include "expected.hpp"
 
 #include "quorvane/urlpattern/urlpattern.hpp"
 

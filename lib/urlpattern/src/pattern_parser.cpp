@@ -16,7 +16,9 @@ std::u32string number_name(std::size_t n) {
 class PatternParser {
 public:
     PatternParser(std::vector<Token> tokens, const ParseOptions& options, const EncodingCallback& encode)
-        : tokens_(std::move(tokens)), options_(options), encode_(encode),
+        : tokens_(std::move(tokens)),
+          options_(options),
+          encode_(encode),
           segment_wildcard_(segment_wildcard_regexp(options)) {}
 
     expected<std::vector<Part>, std::string> run() {
@@ -104,8 +106,8 @@ private:
     }
 
     expected<void, std::string> add_part(const std::u32string& prefix, const Token* name_token,
-                                              const Token* regexp_or_wildcard, const std::u32string& suffix,
-                                              const Token* modifier_token) {
+                                         const Token* regexp_or_wildcard, const std::u32string& suffix,
+                                         const Token* modifier_token) {
         Modifier modifier = Modifier::none;
         if (modifier_token != nullptr) {
             const char32_t m = modifier_token->value.empty() ? 0 : modifier_token->value.front();
@@ -172,10 +174,14 @@ private:
 
 std::u32string_view modifier_string(Modifier modifier) {
     switch (modifier) {
-        case Modifier::optional: return U"?";
-        case Modifier::zero_or_more: return U"*";
-        case Modifier::one_or_more: return U"+";
-        case Modifier::none: break;
+        case Modifier::optional:
+            return U"?";
+        case Modifier::zero_or_more:
+            return U"*";
+        case Modifier::one_or_more:
+            return U"+";
+        case Modifier::none:
+            break;
     }
     return U"";
 }
@@ -205,9 +211,8 @@ std::u32string segment_wildcard_regexp(const ParseOptions& options) {
     return result;
 }
 
-expected<std::vector<Part>, std::string> parse_pattern_string(std::u32string_view input,
-                                                                   const ParseOptions& options,
-                                                                   const EncodingCallback& encode) {
+expected<std::vector<Part>, std::string> parse_pattern_string(std::u32string_view input, const ParseOptions& options,
+                                                              const EncodingCallback& encode) {
     auto tokens = tokenize(input, TokenizePolicy::strict);
     if (!tokens) return unexpected(tokens.error());
     return PatternParser(std::move(*tokens), options, encode).run();
@@ -245,9 +250,8 @@ std::u32string generate_pattern_string(const std::vector<Part>& parts, const Par
                 needs_grouping = is_numeric_name(*next);
             }
         }
-        if (!needs_grouping && part.prefix.empty() && previous != nullptr &&
-            previous->type == PartType::fixed_text && !previous->value.empty() && options.prefix &&
-            previous->value.back() == *options.prefix) {
+        if (!needs_grouping && part.prefix.empty() && previous != nullptr && previous->type == PartType::fixed_text &&
+            !previous->value.empty() && options.prefix && previous->value.back() == *options.prefix) {
             needs_grouping = true;
         }
         if (needs_grouping) result += U"{";

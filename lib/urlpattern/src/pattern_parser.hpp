@@ -2,12 +2,12 @@
 // pattern string back from a part list.
 #pragma once
 
-#include "expected.hpp"
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "expected.hpp"
 
 namespace quorvane::urlpattern::detail {
 
@@ -39,9 +39,8 @@ struct Part {
 // Canonicalises a run of fixed text for the component being parsed.
 using EncodingCallback = std::function<expected<std::u32string, std::string>(std::u32string_view)>;
 
-expected<std::vector<Part>, std::string> parse_pattern_string(std::u32string_view input,
-                                                                   const ParseOptions& options,
-                                                                   const EncodingCallback& encode);
+expected<std::vector<Part>, std::string> parse_pattern_string(std::u32string_view input, const ParseOptions& options,
+                                                              const EncodingCallback& encode);
 
 std::u32string generate_pattern_string(const std::vector<Part>& parts, const ParseOptions& options);
 

@@ -104,9 +104,15 @@ CodePointSet line_terminator_complement() {
     return s.complement();
 }
 
-bool is_syntax_character(char32_t c) { return std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos; }
-bool is_class_set_syntax_character(char32_t c) { return std::u32string_view(U"()[]{}/-\\|").find(c) != std::u32string_view::npos; }
-bool is_class_set_reserved_punctuator(char32_t c) { return std::u32string_view(U"&-!#%,:;<=>@`~").find(c) != std::u32string_view::npos; }
+bool is_syntax_character(char32_t c) {
+    return std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos;
+}
+bool is_class_set_syntax_character(char32_t c) {
+    return std::u32string_view(U"()[]{}/-\\|").find(c) != std::u32string_view::npos;
+}
+bool is_class_set_reserved_punctuator(char32_t c) {
+    return std::u32string_view(U"&-!#%,:;<=>@`~").find(c) != std::u32string_view::npos;
+}
 bool is_class_set_reserved_double_punctuator(char32_t c) {
     return std::u32string_view(U"&!#$%*+,.:;<=>?@^`~").find(c) != std::u32string_view::npos;
 }
@@ -379,13 +385,20 @@ private:
     // \d \D \w \W \s \S as (set, negated).
     static std::optional<std::pair<CodePointSet, bool>> class_escape(char32_t c) {
         switch (c) {
-            case U'd': return std::pair{digit_set(), false};
-            case U'D': return std::pair{digit_set(), true};
-            case U'w': return std::pair{word_set(), false};
-            case U'W': return std::pair{word_set(), true};
-            case U's': return std::pair{space_set(), false};
-            case U'S': return std::pair{space_set(), true};
-            default: return std::nullopt;
+            case U'd':
+                return std::pair{digit_set(), false};
+            case U'D':
+                return std::pair{digit_set(), true};
+            case U'w':
+                return std::pair{word_set(), false};
+            case U'W':
+                return std::pair{word_set(), true};
+            case U's':
+                return std::pair{space_set(), false};
+            case U'S':
+                return std::pair{space_set(), true};
+            default:
+                return std::nullopt;
         }
     }
 
@@ -407,11 +420,16 @@ private:
         const char32_t c = peek();
         ++pos_;
         switch (c) {
-            case U'f': return 0x0C;
-            case U'n': return 0x0A;
-            case U'r': return 0x0D;
-            case U't': return 0x09;
-            case U'v': return 0x0B;
+            case U'f':
+                return 0x0C;
+            case U'n':
+                return 0x0A;
+            case U'r':
+                return 0x0D;
+            case U't':
+                return 0x09;
+            case U'v':
+                return 0x0B;
             case U'c':
                 if (is_ascii_alpha(peek()) && !at_end()) {
                     const char32_t letter = peek();
@@ -427,7 +445,8 @@ private:
                 if (const auto v = read_hex(2)) return *v;
                 fail("invalid hexadecimal escape");
                 return std::nullopt;
-            case U'u': return unicode_escape();
+            case U'u':
+                return unicode_escape();
             default:
                 if (is_syntax_character(c) || c == U'/') return c;
                 if (context == EscapeContext::class_set && is_class_set_reserved_punctuator(c)) return c;
@@ -633,9 +652,7 @@ private:
 
 }  // namespace
 
-expected<TranslatedRegex, std::string> translate_regexp(std::u32string_view source) {
-    return Translator(source).run();
-}
+expected<TranslatedRegex, std::string> translate_regexp(std::u32string_view source) { return Translator(source).run(); }
 
 expected<CompiledRegex, std::string> compile_regexp(std::u32string_view source, bool ignore_case) {
     auto translated = translate_regexp(source);
@@ -661,8 +678,7 @@ expected<CompiledRegex, std::string> compile_regexp(std::u32string_view source, 
     return compiled;
 }
 
-expected<std::optional<Captures>, std::string> exec_regexp(const CompiledRegex& regex,
-                                                                std::u32string_view input) {
+expected<std::optional<Captures>, std::string> exec_regexp(const CompiledRegex& regex, std::u32string_view input) {
 #if defined(__GLIBCXX__)
     const std::size_t work = saturating_mul(input.size() + 1, regex.weight + 1);
     if (work > kMaxMatchWork) return unexpected("input too long to match against this pattern");

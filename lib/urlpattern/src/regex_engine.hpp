@@ -17,12 +17,12 @@
 #pragma once
 
 #include <cstddef>
-#include "expected.hpp"
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "expected.hpp"
 
 namespace quorvane::urlpattern::detail {
 
@@ -51,7 +51,6 @@ expected<CompiledRegex, std::string> compile_regexp(std::u32string_view source, 
 // std::nullopt when the input does not match, an error when the input is too
 // long to match safely.
 using Captures = std::vector<std::optional<std::u32string>>;
-expected<std::optional<Captures>, std::string> exec_regexp(const CompiledRegex& regex,
-                                                                std::u32string_view input);
+expected<std::optional<Captures>, std::string> exec_regexp(const CompiledRegex& regex, std::u32string_view input);
 
 }  // namespace quorvane::urlpattern::detail

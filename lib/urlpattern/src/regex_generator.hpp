@@ -10,7 +10,7 @@
 namespace quorvane::urlpattern::detail {
 
 struct GeneratedRegex {
-    std::u32string source;             // "^...$", ECMAScript "v"-mode syntax
+    std::u32string source;              // "^...$", ECMAScript "v"-mode syntax
     std::vector<std::u32string> names;  // one per capturing group created by a part
 };
 

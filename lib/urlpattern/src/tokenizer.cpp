@@ -30,9 +30,7 @@ struct Tokenizer {
         add_token(type, next_position, value_position, next_position - value_position);
     }
 
-    void add_token_default_position_and_length(TokenType type) {
-        add_token_default_length(type, next_index, index);
-    }
+    void add_token_default_position_and_length(TokenType type) { add_token_default_length(type, next_index, index); }
 
     // Answers false when tokenizing must stop (strict policy).
     bool tokenizing_error(std::size_t next_position, std::size_t value_position, const char* what) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include "expected.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
+#include "expected.hpp"
 
 namespace quorvane::urlpattern::detail {
 

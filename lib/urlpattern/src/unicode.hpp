@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include "expected.hpp"
 #include <string>
 #include <string_view>
+#include "expected.hpp"
 
 namespace quorvane::urlpattern::detail {
 

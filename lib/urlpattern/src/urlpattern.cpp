@@ -42,8 +42,9 @@ bool hostname_pattern_is_ipv6(std::string_view pattern) {
     return pattern[0] == '[' || ((pattern[0] == '{' || pattern[0] == '\\') && pattern[1] == '[');
 }
 
-expected<UrlPattern::ExecResult::value_type, std::string> match_components(
-    const detail::CompiledPattern& p, const UrlComponents& values, std::vector<MatchInput> inputs) {
+expected<UrlPattern::ExecResult::value_type, std::string> match_components(const detail::CompiledPattern& p,
+                                                                           const UrlComponents& values,
+                                                                           std::vector<MatchInput> inputs) {
     MatchResult result;
     result.inputs = std::move(inputs);
     const std::array<std::tuple<const Component*, const std::string*, ComponentResult*>, 8> table = {{
@@ -85,9 +86,8 @@ UrlPattern::ExecResult match_init(const detail::CompiledPattern& p, const Init& 
     const auto processed = detail::process_init(input, detail::InitType::url, empty);
     // A dictionary whose values do not canonicalise matches nothing.
     if (!processed) return std::optional<MatchResult>();
-    const UrlComponents values{*processed->protocol, *processed->username, *processed->password,
-                               *processed->hostname, *processed->port,     *processed->pathname,
-                               *processed->search,   *processed->hash};
+    const UrlComponents values{*processed->protocol, *processed->username, *processed->password, *processed->hostname,
+                               *processed->port,     *processed->pathname, *processed->search,   *processed->hash};
     return match_components(p, values, {input});
 }
 
@@ -197,9 +197,12 @@ expected<UrlPattern, std::string> compile(const Init& init, Options options) {
         out = std::move(*component);
         return true;
     };
-    if (!build(compiled->protocol, *p.protocol, encoding_callback(detail::canonicalize_protocol), defaults, "protocol") ||
-        !build(compiled->username, *p.username, encoding_callback(detail::canonicalize_username), defaults, "username") ||
-        !build(compiled->password, *p.password, encoding_callback(detail::canonicalize_password), defaults, "password") ||
+    if (!build(compiled->protocol, *p.protocol, encoding_callback(detail::canonicalize_protocol), defaults,
+               "protocol") ||
+        !build(compiled->username, *p.username, encoding_callback(detail::canonicalize_username), defaults,
+               "username") ||
+        !build(compiled->password, *p.password, encoding_callback(detail::canonicalize_password), defaults,
+               "password") ||
         !build(compiled->hostname, *p.hostname, hostname_encoding, detail::hostname_options(), "hostname") ||
         !build(compiled->port, *p.port, port_encoding, defaults, "port")) {
         return unexpected(error);

@@ -48,8 +48,8 @@ public:
     Result<> prepare(const AppSetup& setup) override {
         setup_ = setup;
         if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
-        application_ = Ref<GtkApplication>::adopt(
-            gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+        application_ =
+            Ref<GtkApplication>::adopt(gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
         if (!application_) return failure("invalid application identifier " + setup.identifier);
         g_signal_connect(application_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
                              guarded("starting the application",
@@ -92,9 +92,9 @@ public:
 
         if (!setup.default_icon.rgba.empty()) {
             auto icon = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-                setup.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                static_cast<int>(setup.default_icon.width), static_cast<int>(setup.default_icon.height),
-                static_cast<int>(setup.default_icon.width * 4), nullptr, nullptr));
+                setup.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(setup.default_icon.width),
+                static_cast<int>(setup.default_icon.height), static_cast<int>(setup.default_icon.width * 4), nullptr,
+                nullptr));
             gtk_window_set_default_icon(icon.get());
         }
         return {};
@@ -130,11 +130,11 @@ public:
         // Messages are tied to this very webview: a later window that reuses
         // the label must not answer for this one's page.
         auto sender = std::make_shared<WebKitWebView*>(nullptr);
-        auto content = make_bridge_content_manager(
-            setup_.bridge_script, setup_.page_scripts,
-            [this, label = settings.label, sender](std::string text, PageReply reply) {
-                on_bridge_message(label, *sender, std::move(text), std::move(reply));
-            });
+        auto content =
+            make_bridge_content_manager(setup_.bridge_script, setup_.page_scripts,
+                                        [this, label = settings.label, sender](std::string text, PageReply reply) {
+                                            on_bridge_message(label, *sender, std::move(text), std::move(reply));
+                                        });
         record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(), nullptr)));
         *sender = record->webview.get();
@@ -144,9 +144,8 @@ public:
         GtkWindow* window = record->window.get();
         gtk_container_add(GTK_CONTAINER(window), window_content(record->webview.get()));
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-                             guarded("closing a window", [&] {
-                                 static_cast<GtkShell*>(self)->on_destroyed(GTK_WINDOW(widget));
-                             });
+                             guarded("closing a window",
+                                     [&] { static_cast<GtkShell*>(self)->on_destroyed(GTK_WINDOW(widget)); });
                          }),
                          this);
 
@@ -154,8 +153,10 @@ public:
         gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
         gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
         if (settings.visible) {
-            if (settings.focus) gtk_window_present(window);
-            else gtk_widget_show(GTK_WIDGET(window));
+            if (settings.focus)
+                gtk_window_present(window);
+            else
+                gtk_widget_show(GTK_WIDGET(window));
         }
         windows_.emplace(settings.label, std::move(record));
         return {};
@@ -204,8 +205,8 @@ public:
         auto* record = find(label);
         if (record == nullptr) return failure(no_window(label));
         char css[128];
-        std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }", colour.red,
-                      colour.green, colour.blue, colour.alpha / 255.0);
+        std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }", colour.red, colour.green,
+                      colour.blue, colour.alpha / 255.0);
         GError* error = nullptr;
         if (!gtk_css_provider_load_from_data(record->background.get(), css, -1, &error)) {
             std::string message = error ? error->message : "unknown error";
@@ -256,8 +257,7 @@ public:
         run_file_dialog(request, parent ? parent->window.get() : nullptr, std::move(done));
     }
 
-    void show_notification(const NotificationRequest& request,
-                           std::move_only_function<void(Result<>)> done) override {
+    void show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) override {
         send_notification(setup_.product_name, setup_.identifier, request, std::move(done));
     }
 
@@ -359,7 +359,8 @@ private:
             mask |= GDK_HINT_MAX_SIZE;
         }
         if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
-        if (settings.x && settings.y) gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+        if (settings.x && settings.y)
+            gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
         if (settings.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         gtk_window_set_resizable(window, settings.resizable);
         gtk_window_set_deletable(window, settings.closable);
@@ -407,11 +408,11 @@ private:
     void watch_portal_colour_scheme() {
         auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         if (!bus) return;
-        auto reply = Ref<GVariant>::adopt(g_dbus_connection_call_sync(
-            bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-            "org.freedesktop.portal.Settings", "Read",
-            g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr));
+        auto reply = Ref<GVariant>::adopt(
+            g_dbus_connection_call_sync(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                        "org.freedesktop.portal.Settings", "Read",
+                                        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr));
         if (reply) {
             GVariant* value = nullptr;
             g_variant_get(reply.get(), "(v)", &value);
@@ -475,7 +476,10 @@ private:
 
     void on_startup() {
         menu_model_ = install_menu(
-            application_.get(), setup_.menu, [this](const std::string& id) { if (setup_.on_menu) setup_.on_menu(id); },
+            application_.get(), setup_.menu,
+            [this](const std::string& id) {
+                if (setup_.on_menu) setup_.on_menu(id);
+            },
             StandardActions{[this](StandardItem item) { on_standard_item(item); }});
         watch_portal_colour_scheme();
         last_appearance_ = system_appearance();
@@ -505,34 +509,59 @@ private:
             if (window) webkit_web_view_execute_editing_command(window->webview.get(), command);
         };
         switch (item) {
-            case StandardItem::About: show_about(); break;
-            case StandardItem::Quit: g_application_quit(G_APPLICATION(application_.get())); break;
-            case StandardItem::CloseWindow: if (native) gtk_window_close(native); break;
-            case StandardItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-            case StandardItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-            case StandardItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-            case StandardItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-            case StandardItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-            case StandardItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-            case StandardItem::Minimize: if (native) gtk_window_iconify(native); break;
+            case StandardItem::About:
+                show_about();
+                break;
+            case StandardItem::Quit:
+                g_application_quit(G_APPLICATION(application_.get()));
+                break;
+            case StandardItem::CloseWindow:
+                if (native) gtk_window_close(native);
+                break;
+            case StandardItem::Undo:
+                edit(WEBKIT_EDITING_COMMAND_UNDO);
+                break;
+            case StandardItem::Redo:
+                edit(WEBKIT_EDITING_COMMAND_REDO);
+                break;
+            case StandardItem::Cut:
+                edit(WEBKIT_EDITING_COMMAND_CUT);
+                break;
+            case StandardItem::Copy:
+                edit(WEBKIT_EDITING_COMMAND_COPY);
+                break;
+            case StandardItem::Paste:
+                edit(WEBKIT_EDITING_COMMAND_PASTE);
+                break;
+            case StandardItem::SelectAll:
+                edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+                break;
+            case StandardItem::Minimize:
+                if (native) gtk_window_iconify(native);
+                break;
             case StandardItem::Zoom:
                 if (native) {
-                    if (gtk_window_is_maximized(native)) gtk_window_unmaximize(native);
-                    else gtk_window_maximize(native);
+                    if (gtk_window_is_maximized(native))
+                        gtk_window_unmaximize(native);
+                    else
+                        gtk_window_maximize(native);
                 }
                 break;
             case StandardItem::ToggleFullScreen:
                 if (native) {
                     GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(native));
                     const bool full = shown && (gdk_window_get_state(shown) & GDK_WINDOW_STATE_FULLSCREEN);
-                    if (full) gtk_window_unfullscreen(native);
-                    else gtk_window_fullscreen(native);
+                    if (full)
+                        gtk_window_unfullscreen(native);
+                    else
+                        gtk_window_fullscreen(native);
                 }
                 break;
             case StandardItem::Services:
             case StandardItem::Hide:
             case StandardItem::HideOthers:
-            case StandardItem::ShowAll: break;
+            case StandardItem::ShowAll:
+                break;
         }
     }
 

@@ -20,20 +20,24 @@ std::string relay_script() {
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
            handler_name + R"JS(;
   if (!port) return;
-  window.addEventListener(")JS" + bridge_request_event + R"JS(", (event) => {
+  window.addEventListener(")JS" +
+           bridge_request_event + R"JS(", (event) => {
     const detail = event.detail;
     if (typeof detail !== "string") return;
     const space = detail.indexOf(" ");
     const id = space > 0 ? detail.slice(0, space) : "";
     if (!/^[0-9]{1,15}$/.test(id)) return;
     const answer = (reply) => window.dispatchEvent(
-        new CustomEvent(")JS" + bridge_response_event + R"JS(", { detail: id + " " + reply }));
+        new CustomEvent(")JS" +
+           bridge_response_event + R"JS(", { detail: id + " " + reply }));
     port.postMessage(detail.slice(space + 1)).then(
         (reply) => answer(typeof reply === "string" ? reply : JSON.stringify({ ok: false, error: "malformed reply" })),
         (error) => answer(JSON.stringify({ ok: false, error: String(error && error.message || error) })));
   });
-  const announce = () => window.dispatchEvent(new CustomEvent(")JS" + bridge_ready_event + R"JS("));
-  window.addEventListener(")JS" + bridge_hello_event + R"JS(", announce);
+  const announce = () => window.dispatchEvent(new CustomEvent(")JS" +
+           bridge_ready_event + R"JS("));
+  window.addEventListener(")JS" +
+           bridge_hello_event + R"JS(", announce);
   announce();
 })();)JS";
 }
@@ -46,19 +50,19 @@ using MessageCallback = std::function<void(std::string, PageReply)>;
 PageReply reply_to(WebKitScriptMessageReply* message_reply, JSCContext* context) {
     auto reply = Ref<WebKitScriptMessageReply>::retain(message_reply);
     auto script_context = Ref<JSCContext>::retain(context);
-    return PageReply([reply = std::move(reply), script_context = std::move(script_context)](
-                         Result<std::string> answer) mutable {
-        invoke_on_main([reply = std::move(reply), script_context = std::move(script_context),
-                        answer = std::move(answer)] {
-            if (!answer) {
-                webkit_script_message_reply_return_error_message(reply.get(), answer.error().c_str());
-                return;
-            }
-            auto bytes = Ref<GBytes>::adopt(g_bytes_new(answer->data(), answer->size()));
-            auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(script_context.get(), bytes.get()));
-            webkit_script_message_reply_return_value(reply.get(), value.get());
+    return PageReply(
+        [reply = std::move(reply), script_context = std::move(script_context)](Result<std::string> answer) mutable {
+            invoke_on_main([reply = std::move(reply), script_context = std::move(script_context),
+                            answer = std::move(answer)] {
+                if (!answer) {
+                    webkit_script_message_reply_return_error_message(reply.get(), answer.error().c_str());
+                    return;
+                }
+                auto bytes = Ref<GBytes>::adopt(g_bytes_new(answer->data(), answer->size()));
+                auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(script_context.get(), bytes.get()));
+                webkit_script_message_reply_return_value(reply.get(), value.get());
+            });
         });
-    });
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
@@ -80,33 +84,31 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }  // namespace
 
 Ref<WebKitUserContentManager> make_bridge_content_manager(const std::string& bridge_script,
-                                                      const std::vector<std::string>& page_scripts,
-                                                      MessageCallback on_message) {
+                                                          const std::vector<std::string>& page_scripts,
+                                                          MessageCallback on_message) {
     auto manager = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto add = [&manager](Ref<WebKitUserScript> script) {
         webkit_user_content_manager_add_script(manager.get(), script.get());
     };
-    add(Ref<WebKitUserScript>::adopt(webkit_user_script_new(bridge_script.c_str(),
-                                                            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                            nullptr)));
+    add(Ref<WebKitUserScript>::adopt(
+        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)));
     for (const auto& source : page_scripts) {
         add(Ref<WebKitUserScript>::adopt(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                                 nullptr)));
     }
     const std::string relay = relay_script();
-    add(Ref<WebKitUserScript>::adopt(webkit_user_script_new_for_world(
-        relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world,
-        nullptr, nullptr)));
+    add(Ref<WebKitUserScript>::adopt(
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr)));
 
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), handler_name,
-                                                                          bridge_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), handler_name, bridge_world);
     auto* callback = new MessageCallback(std::move(on_message));
-    g_signal_connect_data(manager.get(), (std::string("script-message-with-reply-received::") + handler_name).c_str(),
-                          G_CALLBACK(on_script_message), callback,
-                          +[](gpointer data, GClosure*) { delete static_cast<MessageCallback*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        manager.get(), (std::string("script-message-with-reply-received::") + handler_name).c_str(),
+        G_CALLBACK(on_script_message), callback,
+        +[](gpointer data, GClosure*) { delete static_cast<MessageCallback*>(data); }, GConnectFlags(0));
     return manager;
 }
 

@@ -27,8 +27,8 @@ inline void report_callback_failure(const char* where, std::exception_ptr failur
 // Runs `body`; an exception ends here as one line on standard error, and the
 // callback answers `fallback`.
 template <typename Body, typename Value = std::invoke_result_t<Body>>
-    requires(!std::is_void_v<Value>)
-Value guarded(const char* where, Value fallback, Body&& body) noexcept {
+requires(!std::is_void_v<Value>) Value guarded(const char* where, Value fallback, Body&& body)
+noexcept {
     try {
         return std::forward<Body>(body)();
     } catch (...) {
@@ -38,7 +38,7 @@ Value guarded(const char* where, Value fallback, Body&& body) noexcept {
 }
 
 template <typename Body>
-    requires std::is_void_v<std::invoke_result_t<Body>>
+requires std::is_void_v<std::invoke_result_t<Body>>
 void guarded(const char* where, Body&& body) noexcept {
     try {
         std::forward<Body>(body)();

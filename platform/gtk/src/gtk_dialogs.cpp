@@ -69,8 +69,8 @@ void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent, Dialog
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
 }
 
-void send_notification(const std::string& app_name, const std::string& app_icon,
-                       const NotificationRequest& request, NotificationDone done) {
+void send_notification(const std::string& app_name, const std::string& app_icon, const NotificationRequest& request,
+                       NotificationDone done) {
     GError* error = nullptr;
     auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus) {
@@ -81,21 +81,22 @@ void send_notification(const std::string& app_name, const std::string& app_icon,
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u,
-                                         request.icon ? request.icon->c_str() : app_icon.c_str(), request.title.c_str(),
-                                         request.body.c_str(), &actions, &hints, -1);
+    GVariant* parameters =
+        g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, request.icon ? request.icon->c_str() : app_icon.c_str(),
+                      request.title.c_str(), request.body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000,
-        nullptr,
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<NotificationDone> callback(static_cast<NotificationDone*>(data));
             guarded("a notification's answer", [&] {
                 GError* call_error = nullptr;
-                auto reply = Ref<GVariant>::adopt(
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
-                if (reply) (*callback)({});
-                else unavailable(*callback, call_error, "unknown error");
+                auto reply =
+                    Ref<GVariant>::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
+                if (reply)
+                    (*callback)({});
+                else
+                    unavailable(*callback, call_error, "unknown error");
             });
         },
         new NotificationDone(std::move(done)));

@@ -18,7 +18,7 @@ void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent,
 // Sends a freedesktop notification over the session bus, showing `app_icon`
 // (an icon name) unless the request names one; `done` runs once, on the main
 // thread.
-void send_notification(const std::string& app_name, const std::string& app_icon,
-                       const NotificationRequest& request, std::move_only_function<void(Result<>)> done);
+void send_notification(const std::string& app_name, const std::string& app_icon, const NotificationRequest& request,
+                       std::move_only_function<void(Result<>)> done);
 
 }  // namespace quorvane::platform::gtk

@@ -61,9 +61,9 @@ void on_activate(GSimpleAction*, GVariant*, gpointer data) {
 void add_action(GtkApplication* application, const std::string& name, ActionData* data, bool enabled) {
     auto action = Ref<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
     g_simple_action_set_enabled(action.get(), enabled);
-    g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate), data,
-                          [](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        action.get(), "activate", G_CALLBACK(on_activate), data,
+        [](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); }, GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
@@ -74,8 +74,7 @@ void set_accelerator(GtkApplication* application, const std::string& action, con
 }
 
 // Separators become section breaks, as GMenu expresses them.
-Ref<GMenu> build_submenu(GtkApplication* application, const Submenu& submenu,
-                         const std::shared_ptr<Context>& context) {
+Ref<GMenu> build_submenu(GtkApplication* application, const Submenu& submenu, const std::shared_ptr<Context>& context) {
     auto menu = Ref<GMenu>::adopt(g_menu_new());
     auto section = Ref<GMenu>::adopt(g_menu_new());
     auto flush = [&] {
@@ -111,14 +110,15 @@ Ref<GMenu> build_submenu(GtkApplication* application, const Submenu& submenu,
 
 std::string gtk_accelerator(const std::string& accelerator) {
     static const std::map<std::string, std::string> modifiers = {
-        {"cmdorctrl", "<Primary>"}, {"commandorcontrol", "<Primary>"}, {"ctrl", "<Control>"},
-        {"control", "<Control>"},   {"cmd", "<Primary>"},               {"command", "<Primary>"},
-        {"shift", "<Shift>"},       {"alt", "<Alt>"},                   {"option", "<Alt>"},
-        {"super", "<Super>"},
+        {"cmdorctrl", "<Primary>"}, {"commandorcontrol", "<Primary>"},
+        {"ctrl", "<Control>"},      {"control", "<Control>"},
+        {"cmd", "<Primary>"},       {"command", "<Primary>"},
+        {"shift", "<Shift>"},       {"alt", "<Alt>"},
+        {"option", "<Alt>"},        {"super", "<Super>"},
     };
     static const std::map<std::string, std::string> keys = {
-        {",", "comma"}, {".", "period"}, {"/", "slash"}, {";", "semicolon"}, {"=", "equal"},
-        {"-", "minus"}, {"plus", "plus"}, {"space", "space"}, {"tab", "Tab"}, {"enter", "Return"},
+        {",", "comma"}, {".", "period"},  {"/", "slash"},     {";", "semicolon"}, {"=", "equal"},
+        {"-", "minus"}, {"plus", "plus"}, {"space", "space"}, {"tab", "Tab"},     {"enter", "Return"},
     };
     std::string out;
     std::size_t start = 0;

@@ -24,9 +24,8 @@ struct MessageState {
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
-    guarded("a message box's answer", [&] {
-        static_cast<MessageState*>(data)->answer(response == GTK_RESPONSE_ACCEPT);
-    });
+    guarded("a message box's answer",
+            [&] { static_cast<MessageState*>(data)->answer(response == GTK_RESPONSE_ACCEPT); });
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 

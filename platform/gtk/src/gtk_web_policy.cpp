@@ -202,8 +202,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
     guarded("reporting a failed download", [&] {
         if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-        write_line("download of " + download_address(download) + " failed: " +
-                   (error ? error->message : "an unknown error"));
+        write_line("download of " + download_address(download) +
+                   " failed: " + (error ? error->message : "an unknown error"));
     });
 }
 
@@ -213,9 +213,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
         ViewState* state = state_of(webview);
         auto pending = std::make_unique<PendingDownload>(PendingDownload{
             static_cast<const AppSetup*>(data), state ? state->label : "", source_of(download, webview, state)});
-        g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), pending.release(),
-                              +[](gpointer p, GClosure*) { delete static_cast<PendingDownload*>(p); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            download, "decide-destination", G_CALLBACK(on_decide_destination), pending.release(),
+            +[](gpointer p, GClosure*) { delete static_cast<PendingDownload*>(p); }, GConnectFlags(0));
         g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
         return true;
     });
@@ -277,12 +277,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // false and prompt null. A page never holds up leaving or closing.
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
-        case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+            break;
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
             webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
             break;
         case WEBKIT_SCRIPT_DIALOG_ALERT:
-        case WEBKIT_SCRIPT_DIALOG_PROMPT: break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            break;
     }
     return TRUE;
 }
@@ -329,7 +332,8 @@ std::string print_relay_script() {
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
            print_handler + R"JS(;
   if (!port) return;
-  window.addEventListener(")JS" + print_request_event + R"JS(", () => port.postMessage(""));
+  window.addEventListener(")JS" +
+           print_request_event + R"JS(", () => port.postMessage(""));
 })();)JS";
 }
 
@@ -351,8 +355,8 @@ void install_download_policy(WebKitWebContext* context, const AppSetup& setup) {
 
 void install_web_policy(WebKitWebView* webview, const std::string& label, const AppSetup& setup) {
     auto* state = new ViewState{label, &setup, false, {}};
-    g_object_set_data_full(G_OBJECT(webview), state_key, state,
-                           +[](gpointer p) { delete static_cast<ViewState*>(p); });
+    g_object_set_data_full(
+        G_OBJECT(webview), state_key, state, +[](gpointer p) { delete static_cast<ViewState*>(p); });
 
     apply_safe_settings(webkit_web_view_get_settings(webview));
 

@@ -285,14 +285,15 @@ void TestBackend::show_file_dialog(const FileDialogRequest& request,
     post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
 }
 
-void TestBackend::show_notification(const NotificationRequest& request,
-                                    std::move_only_function<void(Result<>)> done) {
+void TestBackend::show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) {
     Result<> outcome;
     {
         std::lock_guard lock(mutex_);
         record("notify " + request.title);
-        if (auto error = injected("notify", "*")) outcome = std::unexpected(*error);
-        else notifications_.push_back(request);
+        if (auto error = injected("notify", "*"))
+            outcome = std::unexpected(*error);
+        else
+            notifications_.push_back(request);
     }
     post([done = std::move(done), outcome]() mutable { done(outcome); });
 }

@@ -67,15 +67,15 @@ struct WindowSettings {
     bool always_on_top = false;
     bool always_on_bottom = false;
     bool visible_on_all_workspaces = false;
-    std::optional<Appearance> theme;             // absent: follow the system
-    std::optional<Colour> background_color;      // absent: the shell's default
-    std::optional<std::string> user_agent;       // absent: the webview's own
+    std::optional<Appearance> theme;         // absent: follow the system
+    std::optional<Colour> background_color;  // absent: the shell's default
+    std::optional<std::string> user_agent;   // absent: the webview's own
     bool incognito = false;
     std::optional<std::string> data_directory;
     std::optional<std::string> data_store_identifier;
     bool drag_drop_enabled = true;
     bool zoom_hotkeys_enabled = false;
-    std::optional<bool> devtools;                // absent: this build has no inspector
+    std::optional<bool> devtools;  // absent: this build has no inspector
     bool allow_link_preview = true;
     bool javascript_disabled = false;
     std::optional<std::string> proxy_url;
@@ -286,7 +286,7 @@ using DownloadHandler = std::function<void(DownloadRequest)>;
 
 // What the backend needs from the application before its event loop starts.
 struct AppSetup {
-    std::string identifier;    // reverse-DNS application identifier
+    std::string identifier;  // reverse-DNS application identifier
     std::string product_name;
     Icon default_icon;
     Menu menu;

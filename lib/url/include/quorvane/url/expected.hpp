@@ -29,8 +29,9 @@ template <class E>
 class unexpected {
 public:
     template <class G = E>
-        requires(!std::is_same_v<std::remove_cvref_t<G>, unexpected> && std::is_constructible_v<E, G &&>)
-    constexpr explicit unexpected(G&& error) : error_(std::forward<G>(error)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<G>, unexpected> &&
+             std::is_constructible_v<E, G&&>) constexpr explicit unexpected(G&& error)
+        : error_(std::forward<G>(error)) {}
 
     constexpr const E& error() const& noexcept { return error_; }
     constexpr E& error() & noexcept { return error_; }
@@ -59,16 +60,17 @@ public:
     constexpr expected() : storage_(std::in_place_index<0>) {}
 
     template <class U = T>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
-                 !expected_detail::is_unexpected<std::remove_cvref_t<U>> && std::is_constructible_v<T, U &&>)
-    constexpr expected(U&& value) : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
+             !expected_detail::is_unexpected<std::remove_cvref_t<U>> &&
+             std::is_constructible_v<T, U&&>) constexpr expected(U&& value)
+        : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
 
     template <class G>
-        requires std::is_constructible_v<E, const G&>
+    requires std::is_constructible_v<E, const G&>
     constexpr expected(const unexpected<G>& failure) : storage_(std::in_place_index<1>, failure.error()) {}
 
     template <class G>
-        requires std::is_constructible_v<E, G &&>
+    requires std::is_constructible_v<E, G&&>
     constexpr expected(unexpected<G>&& failure) : storage_(std::in_place_index<1>, std::move(failure).error()) {}
 
     constexpr bool has_value() const noexcept { return storage_.index() == 0; }
@@ -110,11 +112,11 @@ public:
     constexpr expected() noexcept = default;
 
     template <class G>
-        requires std::is_constructible_v<E, const G&>
+    requires std::is_constructible_v<E, const G&>
     constexpr expected(const unexpected<G>& failure) : error_(failure.error()) {}
 
     template <class G>
-        requires std::is_constructible_v<E, G &&>
+    requires std::is_constructible_v<E, G&&>
     constexpr expected(unexpected<G>&& failure) : error_(std::move(failure).error()) {}
 
     constexpr bool has_value() const noexcept { return !error_.has_value(); }

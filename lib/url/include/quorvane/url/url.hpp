@@ -15,7 +15,7 @@ namespace quorvane::url {
 // A parsed URL record. Components are stored already percent-encoded, as the
 // standard's URL record holds them.
 struct Url {
-    std::string scheme;                 // without the trailing ":"
+    std::string scheme;  // without the trailing ":"
     std::string username;
     std::string password;
     std::optional<std::string> host;    // serialised host: domain, IPv4, "[v6]", opaque or empty
@@ -31,7 +31,7 @@ struct Url {
 
     // Serialisation, as the URL API's getters give it.
     std::string href(bool exclude_fragment = false) const;
-    std::string protocol() const;  // scheme + ":"
+    std::string protocol() const;       // scheme + ":"
     std::string host_and_port() const;  // the API's "host" getter
     std::string hostname() const;
     std::string port_string() const;

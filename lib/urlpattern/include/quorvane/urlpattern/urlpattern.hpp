@@ -117,8 +117,7 @@ private:
 // components absent from the pattern match anything ("*"), except that
 // components after the last one given are taken from the base URL.
 expected<UrlPattern, std::string> compile(std::string_view pattern, Options options = {});
-expected<UrlPattern, std::string> compile(std::string_view pattern, std::string_view base_url,
-                                               Options options = {});
+expected<UrlPattern, std::string> compile(std::string_view pattern, std::string_view base_url, Options options = {});
 expected<UrlPattern, std::string> compile(const Init& init, Options options = {});
 
 }  // namespace quorvane::urlpattern
