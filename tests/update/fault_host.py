@@ -89,6 +89,10 @@ class Handler(BaseHTTPRequestHandler):
             if kind == "stall":
                 STOP.wait(600)
             else:
+                # Give the client time to read the head and the first half:
+                # a reset throws away whatever it has not read yet, and the
+                # test is about a reset in the middle of the body.
+                STOP.wait(1.0)
                 raw = self.connection
                 raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 raw.close()
