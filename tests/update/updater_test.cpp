@@ -356,6 +356,16 @@ std::function<void(std::string&)> change_bytes(std::size_t at, std::string_view 
     };
 }
 
+// Decodes a base64 line, flips the low bit of one byte, encodes it again. Flipping, not setting, so the
+// line always changes whatever random bytes the signature holds.
+std::function<void(std::string&)> flip_byte(std::size_t at) {
+    return [=](std::string& line) {
+        auto decoded = *base64::decode(line);
+        decoded.at(at) ^= 0x01;
+        line = base64::encode(decoded.data(), decoded.size());
+    };
+}
+
 TEST_F(UpdaterTest, DownloadVerifiesBeforeInstalling) {
     const std::string ed = signature_file("ED.minisig");
     const std::string legacy = signature_file("Ed.minisig");
@@ -408,11 +418,11 @@ TEST_F(UpdaterTest, DownloadVerifiesBeforeInstalling) {
          {"error: The signature verification failed"}},
         {"global signature altered",
          "/files/pkg.tar.gz",
-         edit_signature(ed, 3, change_bytes(5, "\x01")),
+         edit_signature(ed, 3, flip_byte(5)),
          {"error: The signature verification failed"}},
         {"signature altered",
          "/files/pkg.tar.gz",
-         edit_signature(ed, 1, change_bytes(20, "\x01")),
+         edit_signature(ed, 1, flip_byte(20)),
          {"error: The signature verification failed"}},
         {"ED marked as Ed",
          "/files/pkg.tar.gz",
