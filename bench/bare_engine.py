@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""The shell against the bare engine: launch, memory and page calls, in one run.
+
+Three programs, each under the same private X display, D-Bus bus and empty
+HOME (tests/e2e/harness.py), against the local development host at
+https://tessarine.quorvane.localhost:8443:
+  shell        as built; it pins the development certificate itself;
+  bare host    bench/bare_host.c (built as build/bench/bare_host): one window
+               at the shell's size (1280x860) with one webview, nothing else;
+               it accepts the same certificate for the app host the same way,
+               so both pay the same TLS cost;
+  MiniBrowser  WebKitGTK's sample browser, with --ignore-tls-errors (it cannot
+               pin a certificate); a familiar reference, not the bare engine.
+
+Launch and memory (all three, the development host's demo page): per run,
+  launch -> load  from just before the process is created until the page's
+                  load-event beacon (GET /__loaded) is in the host's access
+                  log (its millisecond timestamp);
+  RSS, PSS        summed over the process and all its descendants (web,
+                  network and other helper processes), a settle time after
+                  the beacon. A busy machine lowers PSS (shared pages are
+                  split with other programs) and RSS (reclaim): both shown.
+The order of the programs is rotated run by run; one unmeasured launch of each
+warms the file cache first. min/median/max per program, ratios of medians.
+
+Page calls (shell and bare host; MiniBrowser has no bridge), on the end-to-end
+tests' scenario page (tests/e2e/site/, driven as tests/e2e/scenario.py does):
+  refused     plugin:dialog|message, which the access policy refuses the page;
+  arg error   save_text_file without `contents` (answered with the error text);
+  granted     plugin:notification|is_permission_granted (answers true at once).
+The shell is called through the page's quorvaneInvoke; the bare host gets the
+same message text through window.webkit.messageHandlers.bare.postMessage and
+answers with the shell's exact reply text. Per launch and kind of call:
+sequential calls timed together (mean), time-boxed blocks of sequential calls
+(p50/p99 of per-block means, pooled over launches: the page's clock is
+clamped to 1 ms, so single calls cannot be timed; see bench/bridge_calls.js),
+and calls per second with 100 in flight. Launches alternate shell / bare host.
+Every answer is checked; a wrong answer fails the benchmark.
+
+usage: python3 bench/bare_engine.py --shell build/quorvane-shell
+          [--bare build/bench/bare_host] [--dev-cert build/devhost/cert.pem]
+          [--runs 10] [--settle 2] [--bridge-runs 5] [--calls 3000]
+          [--only launch|bridge] [--state-dir DIR]
+Run it inside a network namespace of its own when other tests may hold the
+fixed ports: unshare -rn sh -c 'ip link set lo up && python3 bench/bare_engine.py ...'
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import statistics
+import sys
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable, Sequence
+
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+BENCH_DIR = Path(__file__).resolve().parent
+sys.path.insert(0, str(BENCH_DIR.parent / "tests" / "e2e"))
+import harness  # noqa: E402
+import scenario  # noqa: E402
+from launch_memory import Program, Run, measure  # noqa: E402
+
+BRIDGE_STEP_WAIT = 600.0  # bound on one kind of call in one launch; an error, not a figure
+IN_FLIGHT = 100
+WARMUP_CALLS = 200
+MIN_BOX_MS = 2
+BLOCK_CALLS = 20  # calls per time-boxed block, about
+
+
+@dataclass(frozen=True)
+class CallKind:
+    label: str
+    command: str
+    args: dict
+    answer: dict  # {"ok": true, "value": ...} or {"ok": false, "error": "..."}: the shell's reply
+
+    def message(self) -> str:
+        """The message text the page sends (as JSON.stringify writes it)."""
+        return json.dumps({"command": self.command, "args": self.args}, separators=(",", ":"), ensure_ascii=False)
+
+    def reply(self) -> str:
+        """The shell's reply text for it, byte for byte."""
+        return json.dumps(self.answer, separators=(",", ":"), ensure_ascii=False)
+
+
+CALL_KINDS = [
+    CallKind("refused", "plugin:dialog|message", {"message": "hello", "title": "Benchmark"},
+             {"ok": False, "error": "Command plugin:dialog|message not allowed by ACL"}),
+    CallKind("arg error", "save_text_file", {"suggestedName": "notes.txt"},
+             {"ok": False, "error": "command save_text_file missing required key contents"}),
+    CallKind("granted", "plugin:notification|is_permission_granted", {}, {"ok": True, "value": True}),
+]
+
+
+@dataclass
+class BridgeFigures:
+    mean_us: float
+    blocks_us: list[float]
+    per_second: float
+    tick_ms: float
+    box_ms: int
+
+
+# ---------------------------------------------------------------------------
+# Printing
+
+
+def spread(values: Sequence[float], digits: int) -> str:
+    """min / median / max."""
+    return f"{min(values):.{digits}f} / {statistics.median(values):.{digits}f} / {max(values):.{digits}f}"
+
+
+def ratio(a: float, b: float) -> str:
+    return f"{a / b:.2f}" if b else "n/a"
+
+
+def percentile(values: Sequence[float], p: float) -> float:
+    """Nearest-rank percentile."""
+    ordered = sorted(values)
+    rank = max(1, -(-len(ordered) * p // 100))
+    return ordered[int(rank) - 1]
+
+
+def goal_verdict(value: float, limit: float, at_most: bool) -> str:
+    met = value <= limit if at_most else value >= limit
+    return f"{'<=' if at_most else '>='} {limit:.2f}: {'met' if met else 'NOT met'}"
+
+
+def print_table(header: Sequence[str], rows: Sequence[Sequence[str]]) -> None:
+    widths = [max(len(str(c)) for c in column) for column in zip(header, *rows)]
+    line = "  ".join(f"{h:<{w}}" if i == 0 else f"{h:>{w}}" for i, (h, w) in enumerate(zip(header, widths)))
+    print(line)
+    print("-" * len(line))
+    for row in rows:
+        print("  ".join(f"{c:<{w}}" if i == 0 else f"{c:>{w}}" for i, (c, w) in enumerate(zip(row, widths))))
+
+
+def load_average() -> str:
+    return " ".join(f"{v:.2f}" for v in os.getloadavg())
+
+
+# ---------------------------------------------------------------------------
+# Launch and memory
+
+
+def launch_and_memory(state_dir: Path, programs: list[Program], runs: int, settle: float,
+                      dev_cert: Path) -> dict[str, list[Run]]:
+    results: dict[str, list[Run]] = {p.label: [] for p in programs}
+    with harness.Session(state_dir, dev_cert=dev_cert) as session:
+        for program in programs:  # warms the file cache for all alike
+            measure(session, program, 0, 0)
+        for i in range(1, runs + 1):
+            shift = (i - 1) % len(programs)
+            for program in programs[shift:] + programs[:shift]:
+                run = measure(session, program, i, settle)
+                results[program.label].append(run)
+                harness.log(f"run {i} {program.label}: launch->load {run.launch_to_load_ms:.0f} ms,"
+                            f" RSS {run.rss_kib / 1024:.1f} MiB, PSS {run.pss_kib / 1024:.1f} MiB")
+    return results
+
+
+def print_launch(results: dict[str, list[Run]], programs: list[Program], runs: int, settle: float) -> None:
+    print(f"Launch and memory: {runs} runs of each, order rotated run by run; min / median / max;"
+          f" ratios of medians. Memory read {settle:g} s after the load beacon.")
+    for p in programs:
+        print(f"  {p.label}: {' '.join(p.argv)}  -- {p.note}")
+    print()
+    metrics: list[tuple[str, Callable[[Run], float], int, float | None]] = [
+        ("launch -> load event (ms)", lambda r: r.launch_to_load_ms, 0, 1.05),
+        ("RSS, process tree (MiB)", lambda r: r.rss_kib / 1024, 1, 1.02),
+        ("PSS, process tree (MiB)", lambda r: r.pss_kib / 1024, 1, None),
+    ]
+    labels = [p.label for p in programs]
+    header = ["metric", *labels, "shell/bare", "shell/MiniBrowser", "goal shell/bare"]
+    rows = []
+    for name, get, digits, goal in metrics:
+        medians = {label: statistics.median(get(r) for r in results[label]) for label in labels}
+        shell_bare = medians["shell"] / medians["bare host"]
+        rows.append([name, *(spread([get(r) for r in results[label]], digits) for label in labels),
+                     ratio(medians["shell"], medians["bare host"]), ratio(medians["shell"], medians["MiniBrowser"]),
+                     goal_verdict(shell_bare, goal, True) if goal else ""])
+    print_table(header, rows)
+    print()
+    print("per run (in run order):")
+    for name, get, digits, _ in metrics:
+        print(f"  {name}")
+        for label in labels:
+            print(f"    {label:<12} {', '.join(f'{get(r):.{digits}f}' for r in results[label])}")
+    print()
+    print("processes of the last run (VmRSS MiB):")
+    for label in labels:
+        parts = ", ".join(f"{name} {rss / 1024:.1f}" for _, name, rss in results[label][-1].processes)
+        print(f"  {label}: {parts}")
+
+
+# ---------------------------------------------------------------------------
+# Page calls
+
+
+def bridge_step(via: str, kind: CallKind, calls: int) -> str:
+    options = {"via": via, "command": kind.command, "args": kind.args, "expected": kind.answer, "calls": calls,
+               "minBoxMs": MIN_BOX_MS, "blockCalls": BLOCK_CALLS, "inFlight": IN_FLIGHT, "warmup": WARMUP_CALLS}
+    return (BENCH_DIR / "bridge_calls.js").read_text(encoding="utf-8") + \
+        f"\nreturn await measureBridge({json.dumps(options)});\n"
+
+
+def bridge_figures(outcome: scenario.Outcome, program: str, kind: CallKind) -> BridgeFigures:
+    if not outcome.ok:
+        raise harness.HarnessError(f"{program}, {kind.label} calls: the page's measurement failed: {outcome}")
+    value = outcome.value
+    assert isinstance(value, dict)
+    if value["mismatches"]:
+        raise harness.HarnessError(f"{program}, {kind.label} calls: {value['mismatches']} answers were not"
+                                   f" {kind.answer}; the first: {value['firstMismatch']}")
+    return BridgeFigures(value["meanUs"], value["blocks"], value["perSecond"], value["tickMs"], value["boxMs"])
+
+
+def page_calls(state_dir: Path, programs: dict[str, list[str]], runs: int, calls: int,
+               dev_cert: Path) -> dict[tuple[str, str], list[BridgeFigures]]:
+    results: dict[tuple[str, str], list[BridgeFigures]] = {}
+    with tempfile.TemporaryDirectory(prefix="quorvane-bench-site-") as tmp:
+        site = scenario.ScenarioSite.create(Path(tmp))
+        with harness.Session(state_dir, dev_cert=dev_cert, site_dir=site.root) as session:
+            labels = list(programs)
+            for i in range(1, runs + 1):
+                order = labels if i % 2 else labels[::-1]
+                for label in order:
+                    runner = scenario.PageRunner(session, site)
+                    launched = runner.launch(programs[label], name=f"bridge-{label.replace(' ', '-')}-{i}")
+                    try:
+                        via = "shell" if label == "shell" else "bare"
+                        kinds = CALL_KINDS if i % 2 else CALL_KINDS[::-1]
+                        for kind in kinds:
+                            outcome = runner.run(bridge_step(via, kind, calls), BRIDGE_STEP_WAIT)
+                            figures = bridge_figures(outcome, label, kind)
+                            results.setdefault((label, kind.label), []).append(figures)
+                            harness.log(f"run {i} {label}, {kind.label}: mean {figures.mean_us:.1f} us,"
+                                        f" {figures.per_second:.0f} calls/s with {IN_FLIGHT} in flight")
+                    finally:
+                        session.end(launched)
+    return results
+
+
+def print_bridge(results: dict[tuple[str, str], list[BridgeFigures]], runs: int, calls: int) -> None:
+    ticks = sorted({f.tick_ms for figures in results.values() for f in figures})
+    blocks = [len(f.blocks_us) for figures in results.values() for f in figures]
+    boxes = [f.box_ms for figures in results.values() for f in figures]
+    print(f"Page calls: {runs} launches of each, alternating; per launch and kind {WARMUP_CALLS} warm-up calls,"
+          f" then {calls} sequential calls timed together (mean), {calls} more in time-boxed blocks,"
+          f" and {calls} with {IN_FLIGHT} in flight.")
+    print(f"  The page's clock ticks in {', '.join(f'{t:g}' for t in ticks)} ms, so single calls are not timed:"
+          f" p50/p99 are of per-block means, not of single calls: blocks of {min(boxes)}-{max(boxes)} ms"
+          f" (about {BLOCK_CALLS} calls at the mean), {min(blocks)}-{max(blocks)} blocks per launch and kind,"
+          f" pooled over launches.")
+    print("  shell: quorvaneInvoke(command, args); bare host: messageHandlers.bare.postMessage(same text),"
+          " answered with the shell's reply text.")
+    for kind in CALL_KINDS:
+        print(f"  {kind.label}: {kind.command} {json.dumps(kind.args)} -> {kind.reply()}")
+    print()
+    header = ["call", "metric", "shell", "bare host", "shell/bare", "goal shell/bare"]
+    rows = []
+    for kind in CALL_KINDS:
+        shell, bare = results[("shell", kind.label)], results[("bare host", kind.label)]
+        goals = kind.label != "granted"
+        mean_s = statistics.median(f.mean_us for f in shell)
+        mean_b = statistics.median(f.mean_us for f in bare)
+        rows.append([kind.label, "mean (us), min/median/max", spread([f.mean_us for f in shell], 1),
+                     spread([f.mean_us for f in bare], 1), ratio(mean_s, mean_b),
+                     goal_verdict(mean_s / mean_b, 1.15, True) if goals else ""])
+        for p in (50, 99):
+            ps = percentile([b for f in shell for b in f.blocks_us], p)
+            pb = percentile([b for f in bare for b in f.blocks_us], p)
+            rows.append(["", f"p{p} of block means (us)", f"{ps:.1f}", f"{pb:.1f}", ratio(ps, pb), ""])
+        rate_s = statistics.median(f.per_second for f in shell)
+        rate_b = statistics.median(f.per_second for f in bare)
+        rows.append(["", f"calls/s, {IN_FLIGHT} in flight", spread([f.per_second for f in shell], 0),
+                     spread([f.per_second for f in bare], 0), ratio(rate_s, rate_b),
+                     goal_verdict(rate_s / rate_b, 0.9, False) if goals else ""])
+    print_table(header, rows)
+
+
+# ---------------------------------------------------------------------------
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--shell", required=True, help="path to the quorvane-shell executable")
+    parser.add_argument("--bare", help="path to the bare host (default: bench/bare_host beside the shell)")
+    parser.add_argument("--reference", default=harness.find_minibrowser(), help="reference browser (MiniBrowser)")
+    parser.add_argument("--dev-cert", help="certificate the shell pins, key.pem beside it"
+                        " (default: devhost/cert.pem beside the shell)")
+    parser.add_argument("--runs", type=int, default=10, help="launches of each program for launch and memory"
+                        " (default 10)")
+    parser.add_argument("--settle", type=float, default=2.0, help="seconds after the load beacon before reading"
+                        " memory (default 2)")
+    parser.add_argument("--bridge-runs", type=int, default=5, help="launches of the shell and the bare host for"
+                        " page calls (default 5)")
+    parser.add_argument("--calls", type=int, default=3000, help="calls per measurement (default 3000)")
+    parser.add_argument("--only", choices=["launch", "bridge"], help="measure only launch and memory, or only"
+                        " page calls")
+    parser.add_argument("--state-dir", help="folder for the dev host's state and logs (default: a temporary one)")
+    args = parser.parse_args()
+
+    build = Path(args.shell).resolve().parent
+    bare = Path(args.bare or build / "bench" / "bare_host")
+    dev_cert = Path(args.dev_cert or build / "devhost" / "cert.pem").resolve()
+    for path, what in ((args.shell, "--shell"), (bare, "--bare"), (args.reference, "--reference"),
+                       (dev_cert, "--dev-cert")):
+        if not Path(path).is_file():
+            parser.error(f"{what} {path}: no such file")
+    if min(args.runs, args.bridge_runs, args.calls) < 1:
+        parser.error("--runs, --bridge-runs and --calls must be at least 1")
+    if args.settle < 0:
+        parser.error("--settle must not be negative")
+    try:
+        harness.require_tools()
+    except harness.HarnessError as e:
+        parser.error(str(e))
+
+    url = harness.app_url()
+    shell_argv = [str(Path(args.shell).resolve())]
+    # The shell's development host certificate, as the session serves it.
+    bare_argv = [str(bare.resolve()), "--trust", str(dev_cert), harness.APP_HOST]
+    programs = [
+        Program("shell", shell_argv, "as built (pins the development certificate)"),
+        Program("bare host", [*bare_argv, url], "one window, one webview; accepts the same certificate"),
+        Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url], "reference; ignores TLS errors"),
+    ]
+    replies = [a for kind in CALL_KINDS for a in ("--reply", kind.message(), kind.reply())]
+    bridge_programs = {"shell": shell_argv, "bare host": [*bare_argv, *replies, url]}
+
+    own_state = None if args.state_dir else tempfile.TemporaryDirectory(prefix="quorvane-bench-")
+    state_dir = Path(args.state_dir or own_state.name)  # type: ignore[union-attr]
+    load_before = load_average()
+    try:
+        launch = bridge = None
+        if args.only != "bridge":
+            launch = launch_and_memory(state_dir / "launch", programs, args.runs, args.settle, dev_cert)
+        if args.only != "launch":
+            bridge = page_calls(state_dir / "bridge", bridge_programs, args.bridge_runs, args.calls, dev_cert)
+    except harness.HarnessError as e:
+        print(f"benchmark failed: {e}", file=sys.stderr)
+        return 1
+    finally:
+        if own_state is not None:
+            own_state.cleanup()
+
+    print()
+    print(f"Shell against the bare engine, {url}; load average (1, 5, 15 min) {load_before} before,"
+          f" {load_average()} after; {os.cpu_count()} CPUs.")
+    print()
+    if launch is not None:
+        print_launch(launch, programs, args.runs, args.settle)
+        print()
+    if bridge is not None:
+        print_bridge(bridge, args.bridge_runs, args.calls)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
