@@ -30,19 +30,22 @@ tests' scenario page (tests/e2e/site/, driven as tests/e2e/scenario.py does):
   granted     plugin:notification|is_permission_granted (answers true at once).
 The shell is called through the page's quorvaneInvoke; the bare host gets the
 same message text through window.webkit.messageHandlers.bare.postMessage and
-answers with the shell's exact reply text. Per launch and kind of call:
-sequential calls timed together (mean), time-boxed blocks of sequential calls
-(p50/p99 of per-block means, pooled over launches: the page's clock is
+answers with the shell's exact reply text. Both programs run side by side,
+each on its own copy of the runner page (the bare host's from
+bare.quorvane.localhost), and take turns, one measurement at a time in
+alternating order, so the machine's changing load falls on both alike. A
+measurement: sequential calls timed together (mean), time-boxed blocks of
+sequential calls (p50/p99 of per-block means, pooled: the page's clock is
 clamped to 1 ms, so single calls cannot be timed; see bench/bridge_calls.js),
-and calls per second with 100 in flight. Launches alternate shell / bare host.
+and calls per second with 100 in flight.
 Every answer is checked; a wrong answer fails the benchmark.
 
 usage: python3 bench/bare_engine.py --shell build/quorvane-shell
           [--bare build/bench/bare_host] [--dev-cert build/devhost/cert.pem]
-          [--runs 10] [--settle 2] [--bridge-runs 5] [--calls 3000]
+          [--runs 10] [--settle 2] [--bridge-launches 2] [--bridge-turns 10] [--calls 1000]
           [--only launch|bridge] [--state-dir DIR]
 Run it inside a network namespace of its own when other tests may hold the
-fixed ports: unshare -rn sh -c 'ip link set lo up && python3 bench/bare_engine.py ...'
+fixed ports: unshare -n sh -c 'ip link set lo up && python3 bench/bare_engine.py ...'
 """
 
 from __future__ import annotations
@@ -68,7 +71,7 @@ BRIDGE_STEP_WAIT = 600.0  # bound on one kind of call in one launch; an error, n
 IN_FLIGHT = 100
 WARMUP_CALLS = 200
 MIN_BOX_MS = 2
-BLOCK_CALLS = 20  # calls per time-boxed block, about
+BLOCK_CALLS = 50  # calls per time-boxed block, about
 
 
 @dataclass(frozen=True)
@@ -219,43 +222,59 @@ def bridge_figures(outcome: scenario.Outcome, program: str, kind: CallKind) -> B
     return BridgeFigures(value["meanUs"], value["blocks"], value["perSecond"], value["tickMs"], value["boxMs"])
 
 
-def page_calls(state_dir: Path, programs: dict[str, list[str]], runs: int, calls: int,
+@dataclass
+class BridgeProgram:
+    label: str
+    argv: list[str]
+    via: str    # how the page calls: "shell" (quorvaneInvoke) or "bare" (the bare host's handler)
+    host: str   # the host its page is loaded from, as the Host header sends it
+    steps: str  # its steps folder in the scenario site
+
+
+def page_calls(state_dir: Path, programs: list[BridgeProgram], launches: int, rounds: int, calls: int,
                dev_cert: Path) -> dict[tuple[str, str], list[BridgeFigures]]:
+    """Both programs run at once, each on its own copy of the runner page; they
+    take turns, one measurement at a time, so that the machine's changing
+    load falls on both alike."""
     results: dict[tuple[str, str], list[BridgeFigures]] = {}
     with tempfile.TemporaryDirectory(prefix="quorvane-bench-site-") as tmp:
         site = scenario.ScenarioSite.create(Path(tmp))
         with harness.Session(state_dir, dev_cert=dev_cert, site_dir=site.root) as session:
-            labels = list(programs)
-            for i in range(1, runs + 1):
-                order = labels if i % 2 else labels[::-1]
-                for label in order:
-                    runner = scenario.PageRunner(session, site)
-                    launched = runner.launch(programs[label], name=f"bridge-{label.replace(' ', '-')}-{i}")
-                    try:
-                        via = "shell" if label == "shell" else "bare"
-                        kinds = CALL_KINDS if i % 2 else CALL_KINDS[::-1]
+            for launch in range(1, launches + 1):
+                runners = {p.label: scenario.PageRunner(session, site, host=p.host, steps=p.steps) for p in programs}
+                launched = []
+                try:
+                    for p in programs if launch % 2 else programs[::-1]:
+                        launched.append(runners[p.label].launch(p.argv, name=f"bridge-{p.via}-{launch}"))
+                    for turn in range(1, rounds + 1):
+                        kinds = CALL_KINDS[turn % len(CALL_KINDS):] + CALL_KINDS[:turn % len(CALL_KINDS)]
                         for kind in kinds:
-                            outcome = runner.run(bridge_step(via, kind, calls), BRIDGE_STEP_WAIT)
-                            figures = bridge_figures(outcome, label, kind)
-                            results.setdefault((label, kind.label), []).append(figures)
-                            harness.log(f"run {i} {label}, {kind.label}: mean {figures.mean_us:.1f} us,"
-                                        f" {figures.per_second:.0f} calls/s with {IN_FLIGHT} in flight")
-                    finally:
-                        session.end(launched)
+                            for p in programs if (launch + turn) % 2 else programs[::-1]:
+                                outcome = runners[p.label].run(bridge_step(p.via, kind, calls), BRIDGE_STEP_WAIT)
+                                figures = bridge_figures(outcome, p.label, kind)
+                                results.setdefault((p.label, kind.label), []).append(figures)
+                                harness.log(f"launch {launch} turn {turn} {p.label}, {kind.label}: mean"
+                                            f" {figures.mean_us:.1f} us, {figures.per_second:.0f} calls/s with"
+                                            f" {IN_FLIGHT} in flight")
+                finally:
+                    for program in launched:
+                        session.end(program)
     return results
 
 
-def print_bridge(results: dict[tuple[str, str], list[BridgeFigures]], runs: int, calls: int) -> None:
-    ticks = sorted({f.tick_ms for figures in results.values() for f in figures})
+def print_bridge(results: dict[tuple[str, str], list[BridgeFigures]], launches: int, rounds: int, calls: int) -> None:
+    ticks = sorted({round(f.tick_ms, 3) for figures in results.values() for f in figures})
     blocks = [len(f.blocks_us) for figures in results.values() for f in figures]
     boxes = [f.box_ms for figures in results.values() for f in figures]
-    print(f"Page calls: {runs} launches of each, alternating; per launch and kind {WARMUP_CALLS} warm-up calls,"
-          f" then {calls} sequential calls timed together (mean), {calls} more in time-boxed blocks,"
-          f" and {calls} with {IN_FLIGHT} in flight.")
+    print(f"Page calls: {launches} launches of both programs side by side, {rounds} turns each, taking turns"
+          f" one measurement at a time (order alternated); a measurement is {WARMUP_CALLS} warm-up calls,"
+          f" {calls} sequential calls timed together (mean), {calls} more in time-boxed blocks, and {calls}"
+          f" with {IN_FLIGHT} in flight. min/median/max over the {launches * rounds} measurements;"
+          f" ratios of medians.")
     print(f"  The page's clock ticks in {', '.join(f'{t:g}' for t in ticks)} ms, so single calls are not timed:"
           f" p50/p99 are of per-block means, not of single calls: blocks of {min(boxes)}-{max(boxes)} ms"
-          f" (about {BLOCK_CALLS} calls at the mean), {min(blocks)}-{max(blocks)} blocks per launch and kind,"
-          f" pooled over launches.")
+          f" (about {BLOCK_CALLS} calls at the mean), {min(blocks)}-{max(blocks)} blocks per measurement,"
+          f" pooled.")
     print("  shell: quorvaneInvoke(command, args); bare host: messageHandlers.bare.postMessage(same text),"
           " answered with the shell's reply text.")
     for kind in CALL_KINDS:
@@ -297,9 +316,12 @@ def main() -> int:
                         " (default 10)")
     parser.add_argument("--settle", type=float, default=2.0, help="seconds after the load beacon before reading"
                         " memory (default 2)")
-    parser.add_argument("--bridge-runs", type=int, default=5, help="launches of the shell and the bare host for"
-                        " page calls (default 5)")
-    parser.add_argument("--calls", type=int, default=3000, help="calls per measurement (default 3000)")
+    parser.add_argument("--bridge-launches", type=int, default=2, help="launches of the shell and the bare host"
+                        " side by side for page calls (default 2)")
+    parser.add_argument("--bridge-turns", type=int, default=10, help="measurements of each program and kind of"
+                        " call per launch (default 10)")
+    parser.add_argument("--calls", type=int, default=1000, help="calls in each part of a page-call measurement"
+                        " (default 1000)")
     parser.add_argument("--only", choices=["launch", "bridge"], help="measure only launch and memory, or only"
                         " page calls")
     parser.add_argument("--state-dir", help="folder for the dev host's state and logs (default: a temporary one)")
@@ -312,8 +334,8 @@ def main() -> int:
                        (dev_cert, "--dev-cert")):
         if not Path(path).is_file():
             parser.error(f"{what} {path}: no such file")
-    if min(args.runs, args.bridge_runs, args.calls) < 1:
-        parser.error("--runs, --bridge-runs and --calls must be at least 1")
+    if min(args.runs, args.bridge_launches, args.bridge_turns, args.calls) < 1:
+        parser.error("--runs, --bridge-launches, --bridge-turns and --calls must be at least 1")
     if args.settle < 0:
         parser.error("--settle must not be negative")
     try:
@@ -331,7 +353,15 @@ def main() -> int:
         Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url], "reference; ignores TLS errors"),
     ]
     replies = [a for kind in CALL_KINDS for a in ("--reply", kind.message(), kind.reply())]
-    bridge_programs = {"shell": shell_argv, "bare host": [*bare_argv, *replies, url]}
+    # The bare host's runner page comes from a host of its own, with its own
+    # steps folder, so that both programs can run at once.
+    bare_host_name = f"bare.{harness.MAKER_DOMAIN}"
+    bare_page = f"https://{bare_host_name}:{harness.DEFAULT_PORT}/?steps=bare-steps"
+    bridge_programs = [
+        BridgeProgram("shell", shell_argv, "shell", f"{harness.APP_HOST}:{harness.DEFAULT_PORT}", "steps"),
+        BridgeProgram("bare host", [str(bare.resolve()), "--trust", str(dev_cert), bare_host_name, *replies, bare_page],
+                      "bare", f"{bare_host_name}:{harness.DEFAULT_PORT}", "bare-steps"),
+    ]
 
     own_state = None if args.state_dir else tempfile.TemporaryDirectory(prefix="quorvane-bench-")
     state_dir = Path(args.state_dir or own_state.name)  # type: ignore[union-attr]
@@ -341,7 +371,8 @@ def main() -> int:
         if args.only != "bridge":
             launch = launch_and_memory(state_dir / "launch", programs, args.runs, args.settle, dev_cert)
         if args.only != "launch":
-            bridge = page_calls(state_dir / "bridge", bridge_programs, args.bridge_runs, args.calls, dev_cert)
+            bridge = page_calls(state_dir / "bridge", bridge_programs, args.bridge_launches, args.bridge_turns,
+                                args.calls, dev_cert)
     except harness.HarnessError as e:
         print(f"benchmark failed: {e}", file=sys.stderr)
         return 1
@@ -357,7 +388,7 @@ def main() -> int:
         print_launch(launch, programs, args.runs, args.settle)
         print()
     if bridge is not None:
-        print_bridge(bridge, args.bridge_runs, args.calls)
+        print_bridge(bridge, args.bridge_launches, args.bridge_turns, args.calls)
     return 0
 
 

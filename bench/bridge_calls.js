@@ -4,15 +4,16 @@
 //
 // performance.now() is clamped (1 ms in WebKit), so no single call is timed:
 //   mean      N sequential calls timed as one, divided by N;
-//   blocks    time-boxed blocks for the spread: a block starts on a clock tick
-//             and runs sequential calls until the clock reads the start plus
-//             the box; its figure is the block's time over its calls. Its end
-//             lies within the last call, so it is taken as the box plus half
-//             a call (at most half a tick): the error is under half a call per
-//             block. The box is a whole number of milliseconds, at least
-//             `minBoxMs`, long enough for about `blockCalls` calls at the mean
-//             just measured. p50/p99 of these are of per-block means, not of
-//             single calls;
+//   blocks    contiguous time-boxed blocks of sequential calls, for the spread.
+//             A block ends at the first call that comes back with the clock at
+//             or past the block's start plus the box, and the next one starts
+//             there. Such a call came back within its own duration after the
+//             clock's tick, at each end of a block alike, so a block's time is
+//             the difference of the two readings, give or take one call
+//             duration either way, with no bias. The box is a whole number of
+//             milliseconds, at least `minBoxMs`, long enough for about
+//             `blockCalls` calls at the mean just measured. p50/p99 of these
+//             are of per-block means, not of single calls;
 //   in flight N calls with `inFlight` outstanding at any time; calls per second.
 // Every answer is compared with the expected one; a mismatch is counted and the
 // first one is reported, so a broken path cannot pass for a fast one.
@@ -63,19 +64,21 @@ async function measureBridge({ via, command, args, expected, calls, minBoxMs, bl
 
   const boxMs = Math.max(minBoxMs, Math.ceil((blockCalls * meanUs) / 1000));
   const blocks = [];
-  for (let done = 0; done < calls;) {
-    const start = nextTick();
-    const end = start + boxMs;
-    let count = 0;
-    let now;
-    do {
-      await one();
-      count += 1;
-      now = performance.now();
-    } while (now < end);
-    const elapsed = now === end ? boxMs + Math.min(tick, boxMs / count) / 2 : now - start + tick / 2;
-    blocks.push(Math.round((elapsed * 10000) / count) / 10);  // microseconds per call, 0.1 us
-    done += count;
+  let start = performance.now();
+  for (let before = start; start === before;) {  // the first block starts just after a tick
+    await one();
+    start = performance.now();
+  }
+  for (let done = 0, count = 0; done < calls;) {
+    await one();
+    done += 1;
+    count += 1;
+    const now = performance.now();
+    if (now >= start + boxMs) {
+      blocks.push(Math.round(((now - start) * 10000) / count) / 10);  // microseconds per call, 0.1 us
+      start = now;
+      count = 0;
+    }
   }
 
   t0 = performance.now();

@@ -92,16 +92,26 @@ class Outcome:
 
 
 class PageRunner:
-    def __init__(self, session: harness.Session, site: ScenarioSite):
+    """Hands steps to one program's page. Two programs can run steps from one
+    site at once: give the second its own steps folder (its page's address
+    names it with ?steps=<folder>) and host name, and each runner only reads
+    the reports that come from its host (`host` as the Host header sends it,
+    with port)."""
+
+    def __init__(self, session: harness.Session, site: ScenarioSite, host: str | None = None,
+                 steps: str = "steps"):
         self.session = session
         self.site = site
+        self.host = host
+        self.steps = site.root / steps
         self.next_step = 1
         self.shell: harness.Launched | None = None
         self.mark = 0
 
     def launch(self, argv: list[str], name: str = "shell", timeout: float = WAIT) -> harness.Launched:
         """Starts the shell with fresh step numbering; returns once its page is ready."""
-        for old in self.site.steps.glob("*.json"):
+        self.steps.mkdir(exist_ok=True)
+        for old in self.steps.glob("*.json"):
             old.unlink()
         self.next_step = 1
         self.shell = self.session.launch(argv, name=name)
@@ -114,6 +124,7 @@ class PageRunner:
 
     def _wait(self, kind: str, step: int, timeout: float, host: str | None = None) -> harness.Request:
         prefix = f"/__{kind}?step={step}&"
+        host = host or self.host
         deadline = time.monotonic() + timeout
         while True:
             for r in self.session.access_log.requests(self.mark):
@@ -124,7 +135,7 @@ class PageRunner:
             time.sleep(0.05)
         # The page's polls for steps would drown everything else: leave them out.
         seen = [f"{r.http_host}{r.uri[:200]} -> {r.status}" for r in self.session.access_log.requests(self.mark)
-                if not r.path.startswith("/steps/")]
+                if not r.path.startswith(f"/{self.steps.name}/")]
         why = (f"the shell exited with status {self.shell.popen.returncode}" if not self._alive() and self.shell
                else f"none within {timeout:.0f} s")
         tail = self.shell.output_tail() if self.shell else ""
@@ -139,7 +150,7 @@ class PageRunner:
         """Writes the next step for the page; returns its number."""
         n = self.next_step
         self.next_step += 1
-        path = self.site.steps / f"{n}.json"
+        path = self.steps / f"{n}.json"
         partial = path.with_suffix(".partial")
         partial.write_text(json.dumps(step), encoding="utf-8")
         os.replace(partial, path)  # the page never reads half a step

@@ -2,7 +2,8 @@
 // Scenario runner of the end-to-end tests, driven from outside the shell by
 // tests/e2e/scenario.py through files and the dev host's access log:
 //
-//   the test writes  /steps/<n>.json  one step at a time;
+//   the test writes  /steps/<n>.json  one step at a time (or into the folder
+//                    that the page's ?steps=<name> query names);
 //   the page polls for the next step, performs it and reports
 //     GET /__ready?step=<n>&outcome=<JSON>   when a page is ready for step n,
 //     GET /__result?step=<n>&outcome=<JSON>  with the outcome of step n.
@@ -25,6 +26,9 @@
   const RESPONSE_EVENT = "quorvane:bridge-response";
   const params = new URLSearchParams(window.location.search);
   const isTop = window.top === window;
+  // The folder the steps come from: steps/, or the one named by ?steps=, so
+  // that two programs can each run their own steps from one site at once.
+  const STEPS = /^[a-z0-9-]+$/.test(params.get("steps") || "") ? params.get("steps") : "steps";
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -84,7 +88,7 @@
   async function fetchStep(n) {
     for (;;) {
       try {
-        const response = await fetch(`/steps/${n}.json`, { cache: "no-store" });
+        const response = await fetch(`/${STEPS}/${n}.json`, { cache: "no-store" });
         if (response.ok) return await response.json();
       } catch (error) {
         // not written yet, or a partial read: try again
