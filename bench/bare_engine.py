@@ -65,7 +65,7 @@ BENCH_DIR = Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH_DIR.parent / "tests" / "e2e"))
 import harness  # noqa: E402
 import scenario  # noqa: E402
-from launch_memory import Program, Run, measure  # noqa: E402
+from launch_memory import Program, Run, check_arguments, launch_and_memory, state_folder  # noqa: E402
 
 BRIDGE_STEP_WAIT = 600.0  # bound on one kind of call in one launch; an error, not a figure
 IN_FLIGHT = 100
@@ -148,22 +148,6 @@ def load_average() -> str:
 
 # ---------------------------------------------------------------------------
 # Launch and memory
-
-
-def launch_and_memory(state_dir: Path, programs: list[Program], runs: int, settle: float,
-                      dev_cert: Path) -> dict[str, list[Run]]:
-    results: dict[str, list[Run]] = {p.label: [] for p in programs}
-    with harness.Session(state_dir, dev_cert=dev_cert) as session:
-        for program in programs:  # warms the file cache for all alike
-            measure(session, program, 0, 0)
-        for i in range(1, runs + 1):
-            shift = (i - 1) % len(programs)
-            for program in programs[shift:] + programs[:shift]:
-                run = measure(session, program, i, settle)
-                results[program.label].append(run)
-                harness.log(f"run {i} {program.label}: launch->load {run.launch_to_load_ms:.0f} ms,"
-                            f" RSS {run.rss_kib / 1024:.1f} MiB, PSS {run.pss_kib / 1024:.1f} MiB")
-    return results
 
 
 def print_launch(results: dict[str, list[Run]], programs: list[Program], runs: int, settle: float) -> None:
@@ -330,18 +314,8 @@ def main() -> int:
     build = Path(args.shell).resolve().parent
     bare = Path(args.bare or build / "bench" / "bare_host")
     dev_cert = Path(args.dev_cert or build / "devhost" / "cert.pem").resolve()
-    for path, what in ((args.shell, "--shell"), (bare, "--bare"), (args.reference, "--reference"),
-                       (dev_cert, "--dev-cert")):
-        if not Path(path).is_file():
-            parser.error(f"{what} {path}: no such file")
-    if min(args.runs, args.bridge_launches, args.bridge_turns, args.calls) < 1:
-        parser.error("--runs, --bridge-launches, --bridge-turns and --calls must be at least 1")
-    if args.settle < 0:
-        parser.error("--settle must not be negative")
-    try:
-        harness.require_tools()
-    except harness.HarnessError as e:
-        parser.error(str(e))
+    check_arguments(parser, [(args.shell, "--shell"), (bare, "--bare"), (args.reference, "--reference"),
+                              (dev_cert, "--dev-cert")], ["runs", "bridge_launches", "bridge_turns", "calls"], args)
 
     url = harness.app_url()
     shell_argv = [str(Path(args.shell).resolve())]
@@ -363,22 +337,18 @@ def main() -> int:
                       "bare", f"{bare_host_name}:{harness.DEFAULT_PORT}", "bare-steps"),
     ]
 
-    own_state = None if args.state_dir else tempfile.TemporaryDirectory(prefix="quorvane-bench-")
-    state_dir = Path(args.state_dir or own_state.name)  # type: ignore[union-attr]
     load_before = load_average()
+    launch = bridge = None
     try:
-        launch = bridge = None
-        if args.only != "bridge":
-            launch = launch_and_memory(state_dir / "launch", programs, args.runs, args.settle, dev_cert)
-        if args.only != "launch":
-            bridge = page_calls(state_dir / "bridge", bridge_programs, args.bridge_launches, args.bridge_turns,
-                                args.calls, dev_cert)
+        with state_folder(args.state_dir) as state_dir:
+            if args.only != "bridge":
+                launch = launch_and_memory(state_dir / "launch", programs, args.runs, args.settle, dev_cert)
+            if args.only != "launch":
+                bridge = page_calls(state_dir / "bridge", bridge_programs, args.bridge_launches, args.bridge_turns,
+                                    args.calls, dev_cert)
     except harness.HarnessError as e:
         print(f"benchmark failed: {e}", file=sys.stderr)
         return 1
-    finally:
-        if own_state is not None:
-            own_state.cleanup()
 
     print()
     print(f"Shell against the bare engine, {url}; load average (1, 5, 15 min) {load_before} before,"

@@ -26,6 +26,7 @@ usage: python3 bench/launch_memory.py --shell build/quorvane-shell
 from __future__ import annotations
 
 import argparse
+import contextlib
 import statistics
 import sys
 import os
@@ -33,6 +34,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Iterator
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
@@ -71,6 +73,55 @@ def measure(session: harness.Session, program: Program, index: int, settle: floa
     return Run(launch_to_load_ms, memory.rss_kib, memory.pss_kib, memory.by_process)
 
 
+def check_arguments(parser: argparse.ArgumentParser, files: list[tuple[str | Path, str]], counts: list[str],
+                    args: argparse.Namespace) -> None:
+    """Ends with a usage error when one of `files` ((path, option) pairs) is
+    missing, one of the `counts` options is below 1, --settle is negative, or
+    a tool the harness runs is not installed."""
+    for path, what in files:
+        if not Path(path).is_file():
+            parser.error(f"{what} {path}: no such file")
+    for name in counts:
+        if getattr(args, name) < 1:
+            parser.error(f"--{name.replace('_', '-')} must be at least 1")
+    if args.settle < 0:
+        parser.error("--settle must not be negative")
+    try:
+        harness.require_tools()
+    except harness.HarnessError as e:
+        parser.error(str(e))
+
+
+@contextlib.contextmanager
+def state_folder(given: str | None) -> Iterator[Path]:
+    """The development host's state folder: the one given, or a temporary one
+    removed afterwards."""
+    if given:
+        yield Path(given)
+        return
+    with tempfile.TemporaryDirectory(prefix="quorvane-bench-") as tmp:
+        yield Path(tmp)
+
+
+def launch_and_memory(state_dir: Path, programs: list[Program], runs: int, settle: float,
+                      dev_cert: str | Path | None) -> dict[str, list[Run]]:
+    """`runs` measured launches of each program, the order rotated run by run
+    so slow drift on the machine hits all alike, after one unmeasured launch
+    of each that warms the file cache for all alike."""
+    results: dict[str, list[Run]] = {p.label: [] for p in programs}
+    with harness.Session(state_dir, dev_cert=dev_cert) as session:
+        for program in programs:
+            measure(session, program, 0, 0)
+        for i in range(1, runs + 1):
+            shift = (i - 1) % len(programs)
+            for program in programs[shift:] + programs[:shift]:
+                run = measure(session, program, i, settle)
+                results[program.label].append(run)
+                harness.log(f"run {i} {program.label}: launch->load {run.launch_to_load_ms:.0f} ms,"
+                            f" RSS {run.rss_kib / 1024:.1f} MiB, PSS {run.pss_kib / 1024:.1f} MiB")
+    return results
+
+
 def median(values: list[float]) -> float:
     return statistics.median(values)
 
@@ -90,17 +141,7 @@ def main() -> int:
     parser.add_argument("--dev-cert", help="certificate the shell pins (key.pem beside it)")
     args = parser.parse_args()
 
-    for path, what in ((args.shell, "--shell"), (args.reference, "--reference")):
-        if not Path(path).is_file():
-            parser.error(f"{what} {path}: no such file")
-    if args.runs < 1:
-        parser.error("--runs must be at least 1")
-    if args.settle < 0:
-        parser.error("--settle must not be negative")
-    try:
-        harness.require_tools()
-    except harness.HarnessError as e:
-        parser.error(str(e))
+    check_arguments(parser, [(args.shell, "--shell"), (args.reference, "--reference")], ["runs"], args)
 
     url = harness.app_url()
     programs = [
@@ -109,26 +150,12 @@ def main() -> int:
                 "reference; --ignore-tls-errors for the dev certificate (reference only)"),
     ]
 
-    own_state = None if args.state_dir else tempfile.TemporaryDirectory(prefix="quorvane-bench-")
-    state_dir = Path(args.state_dir or own_state.name)  # type: ignore[union-attr]
-    results: dict[str, list[Run]] = {p.label: [] for p in programs}
     try:
-        with harness.Session(state_dir, dev_cert=args.dev_cert) as session:
-            # One unmeasured launch of each warms the file cache for both alike.
-            for program in programs:
-                measure(session, program, 0, 0)
-            for i in range(1, args.runs + 1):
-                for program in programs:
-                    run = measure(session, program, i, args.settle)
-                    results[program.label].append(run)
-                    harness.log(f"run {i} {program.label}: launch->load {run.launch_to_load_ms:.0f} ms,"
-                                f" RSS {run.rss_kib / 1024:.1f} MiB")
+        with state_folder(args.state_dir) as state_dir:
+            results = launch_and_memory(state_dir, programs, args.runs, args.settle, args.dev_cert)
     except harness.HarnessError as e:
         print(f"benchmark failed: {e}", file=sys.stderr)
         return 1
-    finally:
-        if own_state is not None:
-            own_state.cleanup()
 
     shell, ref = results["shell"], results["MiniBrowser"]
     rows = [
