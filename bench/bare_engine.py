@@ -67,7 +67,7 @@ import harness  # noqa: E402
 import scenario  # noqa: E402
 from launch_memory import Program, Run, check_arguments, launch_and_memory, state_folder  # noqa: E402
 
-BRIDGE_STEP_WAIT = 600.0  # bound on one kind of call in one launch; an error, not a figure
+BRIDGE_STEP_WAIT = 600.0  # bound on one page-call measurement; an error, not a figure
 IN_FLIGHT = 100
 WARMUP_CALLS = 200
 MIN_BOX_MS = 2
