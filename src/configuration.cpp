@@ -20,6 +20,7 @@ Configuration materialise_configuration() {
         std::abort();
     }
     config->default_icon = {data.icon_rgba, data.icon_width, data.icon_height};
+    for (const auto& icon : data.window_icons) config->window_icons.push_back({icon.rgba, icon.width, icon.height});
     for (const auto& page : data.pages) config->pages.push_back({std::string(page.path), page.brotli});
     if (!data.pinned_hosts.empty()) {
         platform::PinnedCertificate pinned{{}, std::string(data.pinned_pem)};

@@ -61,7 +61,9 @@ struct Configuration {
     SecuritySettings security;
     PackagingSettings packaging;
     std::map<std::string, nlohmann::json> services;  // service name -> settings object
-    platform::Icon default_icon;
+    platform::Icon default_icon;                     // the full-size artwork
+    // The same artwork at the sizes a window manager shows, smallest first.
+    std::vector<platform::Icon> window_icons;
     std::vector<EmbeddedPage> pages;
     std::optional<platform::PinnedCertificate> pinned_certificate;
     AccessPolicy access_policy;

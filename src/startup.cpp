@@ -84,6 +84,7 @@ std::expected<App, std::string> build_application(Builder builder, platform::Bac
         .identifier = config.identifier,
         .product_name = config.product_name,
         .default_icon = config.default_icon,
+        .window_icons = config.window_icons,
         .menu = std::move(menu),
         .on_menu =
             [handle](const std::string& id) {

@@ -18,13 +18,19 @@ Every call is recorded as one JSON line in <record>:
   {"method": "Read"|"ReadOne", "namespace": ..., "key": ...}
   {"method": "ReadAll", "namespaces": [...]}
   {"method": "SetColorScheme", "value": n}     after SettingChanged went out
+  {"method": "answered", "value": n, "at": t}  after a delayed Read/ReadOne
+                                               answer went out (t: epoch seconds)
 Shows nothing. Exits on SIGTERM/SIGINT, or with status 1 if the name is taken.
 
-usage: python3 portal_server.py <record-file> <initial color-scheme>
+A slow portal: with a delay, Read and ReadOne answer that many seconds after
+the call (with the value at that moment); with "never" they never answer.
+
+usage: python3 portal_server.py <record-file> <initial color-scheme> [<delay seconds>|never]
 Needs python3-gi and gir1.2-glib-2.0.
 """
 
 import sys
+import time
 from pathlib import Path
 
 from gi.repository import GLib
@@ -74,12 +80,25 @@ NOT_FOUND = "org.freedesktop.portal.Error.NotFound"
 
 
 def main() -> int:
-    if len(sys.argv) != 3 or not sys.argv[2].isdigit():
+    delay = sys.argv[3] if len(sys.argv) == 4 else "0"
+    if len(sys.argv) not in (3, 4) or not sys.argv[2].isdigit() or not (delay == "never" or delay.isdigit()):
         print(__doc__, file=sys.stderr)
         return 2
     record = Record(sys.argv[1])
     state = {"scheme": int(sys.argv[2])}
     write = record.write
+    pending = []  # invocations that are never answered stay referenced here
+
+    def answer_read(method, invocation) -> None:
+        if method == "Read":
+            invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", scheme()),)))
+        else:
+            invocation.return_value(GLib.Variant("(v)", (scheme(),)))
+
+    def answer_later(method, invocation) -> bool:
+        answer_read(method, invocation)
+        write({"method": "answered", "value": state["scheme"], "at": time.time()})
+        return GLib.SOURCE_REMOVE
 
     def scheme() -> GLib.Variant:
         return GLib.Variant("u", state["scheme"])
@@ -97,10 +116,12 @@ def main() -> int:
             write({"method": method, "namespace": namespace, "key": key})
             if (namespace, key) != (NAMESPACE, KEY):
                 invocation.return_dbus_error(NOT_FOUND, "Requested setting not found")
-            elif method == "Read":
-                invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", scheme()),)))
+            elif delay == "never":
+                pending.append(invocation)
+            elif delay != "0":
+                GLib.timeout_add_seconds(int(delay), answer_later, method, invocation)
             else:
-                invocation.return_value(GLib.Variant("(v)", (scheme(),)))
+                answer_read(method, invocation)
         elif method == "ReadAll":
             namespaces = parameters.unpack()[0]
             write({"method": method, "namespaces": namespaces})

@@ -16,6 +16,11 @@ there.
                    window is gone nothing follows any more
   NoPreference     a portal without a preference, and no portal: the GTK
                    theme's (light) appearance
+  SlowPortal       a portal that answers dark only after the page is up: the
+                   window does not wait for it, starts from the theme's light
+                   and turns dark when the answer comes
+  SilentPortal     a portal that never answers: the window starts and stays
+                   light
 
 usage: python3 test_appearance.py --shell <path> --state-dir <dir>
                                            [--dev-cert <cert.pem>] [--keep-temp]
@@ -27,6 +32,7 @@ from __future__ import annotations
 
 import argparse
 import sys
+import time
 import unittest
 from collections import Counter
 from pathlib import Path
@@ -100,10 +106,13 @@ class Backgrounds:
 
 
 class AppearanceCase(unittest.TestCase):
-    """A shell started with the portal's colour scheme at SCHEME (None: no portal)."""
+    """A shell started with the portal's colour scheme at SCHEME (None: no
+    portal), which answers a read after DELAY seconds ("never": not at all)."""
     SCHEME: int | None = None
+    DELAY = "0"
     runner: PageRunner
     shell: harness.Launched
+    page_ready_at: float
     main_window: str
     portal_record: Path
 
@@ -112,10 +121,12 @@ class AppearanceCase(unittest.TestCase):
         assert SESSION.tmp is not None
         if cls.SCHEME is not None:
             cls.portal_record = SESSION.tmp / f"portal-{cls.__name__}.jsonl"
-            portal = SESSION.launch_bus_service(PORTAL, cls.portal_record, str(cls.SCHEME), name="portal")
+            portal = SESSION.launch_bus_service(PORTAL, cls.portal_record, str(cls.SCHEME), cls.DELAY,
+                                                name="portal")
             cls.addClassCleanup(SESSION.end, portal)
         cls.runner = PageRunner(SESSION, SITE)
         cls.shell = cls.runner.launch([OPTIONS.shell])
+        cls.page_ready_at = time.time()
         cls.addClassCleanup(SESSION.end, cls.shell)
         cls.main_window = SESSION.find_window(cls.shell, WAIT)
 
@@ -206,6 +217,29 @@ class NoPortal(AppearanceCase):
 
     def test_light_without_a_portal(self) -> None:
         self.assert_painted(self.main_window, LIGHT, "no portal")
+
+
+class SlowPortal(AppearanceCase):
+    SCHEME = PREFER_DARK
+    DELAY = "20"  # well after the page is up, even on a busy machine
+
+    def test_window_does_not_wait_for_the_portal(self) -> None:
+        answers = [line for line in harness.read_json_lines(self.portal_record) if line["method"] == "answered"]
+        self.assertTrue(not answers or answers[0]["at"] > self.page_ready_at,
+                        f"the page came up only after the portal answered: {answers}")
+        self.assert_painted(self.main_window, DARK, "once the slow portal answered dark")
+        self.assertTrue(self.shell.alive(), self.shell.output_tail())
+
+
+class SilentPortal(AppearanceCase):
+    SCHEME = PREFER_DARK
+    DELAY = "never"
+
+    def test_theme_decides_while_the_portal_is_silent(self) -> None:
+        self.assert_painted(self.main_window, LIGHT, "portal that never answers")
+        self.assertIn({"method": "Read", "namespace": "org.freedesktop.appearance", "key": "color-scheme"},
+                      harness.read_json_lines(self.portal_record))
+        self.assertTrue(self.shell.alive(), self.shell.output_tail())
 
 
 def main() -> int:

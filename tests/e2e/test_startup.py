@@ -6,6 +6,7 @@ development host, then checks what a person (or the server) would see:
   - the app address the shell asked the server for,
   - the load event of the page (the page's /__loaded beacon),
   - the main window's title, inner size and size limits,
+  - the icons it offers the window manager (_NET_WM_ICON),
   - a screenshot proving the page was drawn in the window.
 
 usage: python3 test_startup.py --shell <path> --state-dir <dir>
@@ -29,6 +30,7 @@ APP_HOST_WITH_PORT = f"{harness.APP_HOST}:{harness.DEFAULT_PORT}"
 BAND_COLOUR = "#2f6f5e"     # the page header's solid colour (devhost/site/style.css)
 MIN_BAND_FRACTION = 0.20     # the band covers ~40% of the window's height
 WAIT = 60.0                  # generous bound for any one wait; not a speed check
+WINDOW_ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 
 OPTIONS: argparse.Namespace
 
@@ -104,6 +106,16 @@ class ShellStartup(unittest.TestCase):
             with self.subTest(what=what):
                 self.assertEqual(got, want)
 
+    def test_window_icons_for_the_window_manager(self) -> None:
+        icons = window_icons(self.session.x("xprop", "-id", self.window, "-notype", "-len", "4000000", "-f", "_NET_WM_ICON", "32c",
+                                            " $0+\n", "_NET_WM_ICON", timeout=60))
+        self.assertEqual([(w, h) for w, h, _ in icons], [(n, n) for n in WINDOW_ICON_SIZES])
+        for width, height, pixels in icons:
+            with self.subTest(size=width):
+                # ARGB: the artwork's corner is transparent, its middle opaque.
+                self.assertEqual(pixels[0] >> 24, 0)
+                self.assertEqual(pixels[(height // 2) * width + width // 2] >> 24, 0xFF)
+
     def test_page_rendered_in_window(self) -> None:
         # The page paints a few frames after its load event; poll briefly.
         shot_path = Path(OPTIONS.state_dir) / "screenshot.png"
@@ -121,6 +133,23 @@ class ShellStartup(unittest.TestCase):
         # Runs last (alphabetical order): the checks above did not crash it.
         if not self.shell.alive():
             self.fail_with_output(f"the shell exited with status {self.shell.popen.returncode}")
+
+
+def window_icons(xprop_output: str) -> list[tuple[int, int, list[int]]]:
+    """The icons of an _NET_WM_ICON value printed by xprop as 32-bit numbers:
+    width, height, then width * height ARGB pixels, for each icon in turn."""
+    _, found, numbers = xprop_output.partition("_NET_WM_ICON ")
+    if not found:
+        raise AssertionError(f"the window has no _NET_WM_ICON: {xprop_output.strip()[:200]}")
+    values = [int(n) for n in numbers.replace(",", " ").split()]
+    icons = []
+    while values:
+        width, height = values[0], values[1]
+        icons.append((width, height, values[2:2 + width * height]))
+        if len(icons[-1][2]) != width * height:
+            raise AssertionError(f"a {width}x{height} icon is cut short in _NET_WM_ICON")
+        values = values[2 + width * height:]
+    return icons
 
 
 def main() -> int:

@@ -72,6 +72,29 @@ TEST(Configuration, DefaultWindowIconIsAFullRgbaRaster) {
     EXPECT_EQ(config.default_icon.rgba[(512 * 1024 + 100) * 4 + 3], 255);
 }
 
+// The window manager's sizes, scaled from the same artwork at build time: each
+// a square raster whose corner stays transparent and whose middle stays opaque
+// and close to the full-size icon's colour there.
+TEST(Configuration, WindowIconsAreTheArtworkAtTaskBarSizes) {
+    const Configuration config = materialise_configuration();
+    std::vector<std::uint32_t> sizes;
+    const auto& full = config.default_icon;
+    const std::size_t full_middle = (512 * 1024 + 512) * 4;
+    for (const auto& icon : config.window_icons) {
+        sizes.push_back(icon.width);
+        SCOPED_TRACE(icon.width);
+        EXPECT_EQ(icon.height, icon.width);
+        ASSERT_EQ(icon.rgba.size(), std::size_t{icon.width} * icon.height * 4);
+        EXPECT_EQ(icon.rgba[3], 0);
+        const std::size_t middle = (std::size_t{icon.height} / 2 * icon.width + icon.width / 2) * 4;
+        EXPECT_EQ(icon.rgba[middle + 3], 255);
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(icon.rgba[middle + channel], full.rgba[full_middle + channel], 24) << "channel " << channel;
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 128, 256}));
+}
+
 TEST(Configuration, PagesAreFoundByExactPathOnly) {
     const Configuration config = materialise_configuration();
     ASSERT_EQ(config.pages.size(), 1u);

@@ -54,6 +54,9 @@ TEST(StartUp, CreatesTheMainWindowThenRunsSetupOnce) {
     ASSERT_TRUE(setup.has_value());
     EXPECT_EQ(setup->identifier, "com.quorvane.tessarine");
     EXPECT_EQ(setup->default_icon.rgba.size(), 4194304u);
+    ASSERT_EQ(setup->window_icons.size(), 7u);
+    EXPECT_EQ(setup->window_icons.front().width, 16u);
+    EXPECT_EQ(setup->window_icons.back().width, 256u);
     EXPECT_FALSE(setup->menu.items.empty());
 }
 

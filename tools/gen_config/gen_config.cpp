@@ -1,6 +1,7 @@
 // Build-time generator: turns the per-application configuration, the embedded
 // page directory and the window icon into one C++ source file that holds the
 // configuration record's constants. Any problem stops the build with a message.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -104,16 +105,12 @@ struct Icon {
     int height = 0;
 };
 
-Icon decode_png(const fs::path& path) {
-    GError* error = nullptr;
-    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    if (loaded == nullptr) {
-        std::string message = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        fail(concat("cannot decode the window icon ", path.string(), ": ", message));
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-    g_object_unref(loaded);
+// The sizes handed to the window manager for title bars, task bars and
+// switchers. The full-size raster is far above what X puts in a window's
+// icon property, so the window gets these instead, scaled once here.
+constexpr int window_icon_sizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+Icon icon_from_pixbuf(GdkPixbuf* pixbuf) {
     Icon icon;
     icon.width = gdk_pixbuf_get_width(pixbuf);
     icon.height = gdk_pixbuf_get_height(pixbuf);
@@ -123,8 +120,40 @@ Icon decode_png(const fs::path& path) {
         icon.rgba.append(reinterpret_cast<const char*>(pixels + row * stride),
                          static_cast<std::size_t>(icon.width) * 4);
     }
-    g_object_unref(pixbuf);
     return icon;
+}
+
+// The source image at its own size, then one square raster per window icon
+// size (the image's longer side fitted to the size, centred on transparency).
+std::vector<Icon> decode_png(const fs::path& path) {
+    GError* error = nullptr;
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (loaded == nullptr) {
+        std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        fail(concat("cannot decode the window icon ", path.string(), ": ", message));
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
+    g_object_unref(loaded);
+    std::vector<Icon> icons{icon_from_pixbuf(pixbuf)};
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int longest = std::max(width, height);
+    for (int size : window_icon_sizes) {
+        const int scaled_width = std::max(1, width * size / longest);
+        const int scaled_height = std::max(1, height * size / longest);
+        GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+        gdk_pixbuf_fill(square, 0);
+        const int x = (size - scaled_width) / 2;
+        const int y = (size - scaled_height) / 2;
+        gdk_pixbuf_scale(pixbuf, square, x, y, scaled_width, scaled_height, x, y,
+                         static_cast<double>(scaled_width) / width, static_cast<double>(scaled_height) / height,
+                         GDK_INTERP_HYPER);
+        icons.push_back(icon_from_pixbuf(square));
+        g_object_unref(square);
+    }
+    g_object_unref(pixbuf);
+    return icons;
 }
 
 }  // namespace
@@ -166,12 +195,19 @@ int main(int argc, char** argv) {
     }
     std::sort(pages.begin(), pages.end());
 
-    Icon icon = decode_png(source_root / config->packaging.window_icon);
+    // One file of rasters, one after the other: the full-size icon first,
+    // then the window icon sizes.
+    const std::vector<Icon> icons = decode_png(source_root / config->packaging.window_icon);
+    std::size_t icons_size = 0;
     {
         std::ofstream out(args["out-icon"], std::ios::binary);
-        out.write(icon.rgba.data(), static_cast<std::streamsize>(icon.rgba.size()));
+        for (const auto& icon : icons) {
+            out.write(icon.rgba.data(), static_cast<std::streamsize>(icon.rgba.size()));
+            icons_size += icon.rgba.size();
+        }
         if (!out) fail(concat("cannot write ", args["out-icon"]));
     }
+    const Icon& icon = icons.front();
 
     // The access policy, compiled into its grant and refusal tables.
     nlohmann::json policy_definition = nlohmann::json::parse(read_file(args["access-policy"]), nullptr, false);
@@ -211,9 +247,9 @@ int main(int argc, char** argv) {
         << "    \".type quorvane_window_icon_rgba, @object\\n\"\n"
         << "    \"quorvane_window_icon_rgba:\\n\"\n"
         << "    \".incbin \\\"" << icon_path << "\\\"\\n\"\n"
-        << "    \".size quorvane_window_icon_rgba, " << icon.rgba.size() << "\\n\"\n"
+        << "    \".size quorvane_window_icon_rgba, " << icons_size << "\\n\"\n"
         << "    \".previous\\n\");\n"
-        << "extern \"C\" const std::uint8_t quorvane_window_icon_rgba[" << icon.rgba.size() << "];\n\n"
+        << "extern \"C\" const std::uint8_t quorvane_window_icon_rgba[" << icons_size << "];\n\n"
         << "namespace quorvane::generated {\nnamespace {\n\n";
     for (std::size_t i = 0; i < pages.size(); ++i) {
         cpp << "constexpr char page_" << i << "[] =\n    " << literal(pages[i].second) << ";\n";
@@ -222,6 +258,14 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         cpp << "    {" << literal(pages[i].first) << ", {reinterpret_cast<const std::uint8_t*>(page_" << i
             << "), sizeof page_" << i << " - 1}},\n";
+    }
+    cpp << "};\n\n"
+        << "const IconEntry window_icons[] = {\n";
+    std::size_t offset = icon.rgba.size();
+    for (std::size_t i = 1; i < icons.size(); ++i) {
+        cpp << "    {{quorvane_window_icon_rgba + " << offset << ", " << icons[i].rgba.size() << "}, " << icons[i].width
+            << ", " << icons[i].height << "},\n";
+        offset += icons[i].rgba.size();
     }
     cpp << "};\n\n"
         << "constexpr char configuration_json[] =\n    " << literal(document.dump()) << ";\n"
@@ -236,6 +280,7 @@ int main(int argc, char** argv) {
         << "        {quorvane_window_icon_rgba, " << icon.rgba.size() << "},\n"
         << "        " << icon.width << ",\n"
         << "        " << icon.height << ",\n"
+        << "        window_icons,\n"
         << "        {access_tables_json, sizeof access_tables_json - 1},\n"
         << "        {pinned_hosts, sizeof pinned_hosts - 1},\n"
         << "        {pinned_pem, sizeof pinned_pem - 1},\n"

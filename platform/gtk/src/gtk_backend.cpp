@@ -14,6 +14,7 @@
 
 #include "gtk_bridge.hpp"
 #include "gtk_callbacks.hpp"
+#include "gtk_colour_scheme.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
@@ -90,13 +91,7 @@ public:
             }
         }
 
-        if (!setup.default_icon.rgba.empty()) {
-            auto icon = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-                setup.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(setup.default_icon.width),
-                static_cast<int>(setup.default_icon.height), static_cast<int>(setup.default_icon.width * 4), nullptr,
-                nullptr));
-            gtk_window_set_default_icon(icon.get());
-        }
+        set_default_icons(setup.window_icons.empty() ? std::vector<Icon>{setup.default_icon} : setup.window_icons);
         return {};
     }
 
@@ -141,6 +136,12 @@ public:
         apply_settings(*record, settings);
         install_web_policy(record->webview.get(), settings.label, setup_);
 
+        // The page load starts before anything else the window needs: the web
+        // process and the request are under way while the menu bar is built
+        // and the window is shown. The settings and the policy above already
+        // apply to it.
+        webkit_web_view_load_uri(record->webview.get(), settings.url.c_str());
+
         GtkWindow* window = record->window.get();
         gtk_container_add(GTK_CONTAINER(window), window_content(record->webview.get()));
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
@@ -149,7 +150,6 @@ public:
                          }),
                          this);
 
-        webkit_web_view_load_uri(record->webview.get(), settings.url.c_str());
         gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
         gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
         if (settings.visible) {
@@ -310,6 +310,29 @@ private:
         g_error_free(error);
     }
 
+    // A pixbuf over the raster's own bytes, which live as long as the process.
+    static Ref<GdkPixbuf> pixbuf(const Icon& icon) {
+        return Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+            static_cast<int>(icon.width * 4), nullptr, nullptr));
+    }
+
+    // Every window's icon: the whole list goes to the window manager
+    // (_NET_WM_ICON), and GDK makes its one icon pixmap from the size nearest
+    // a task bar's. A single full-size raster would be left out of that
+    // property as too large and still be copied into the X server.
+    static void set_default_icons(const std::vector<Icon>& icons) {
+        std::vector<Ref<GdkPixbuf>> pixbufs;
+        GList* list = nullptr;
+        for (const auto& icon : icons) {
+            if (icon.rgba.empty()) continue;
+            pixbufs.push_back(pixbuf(icon));
+            list = g_list_append(list, pixbufs.back().get());
+        }
+        if (list != nullptr) gtk_window_set_default_icon_list(list);
+        g_list_free(list);
+    }
+
     static std::string no_window(const std::string& label) { return "no window with the label `" + label + "`"; }
 
     Window* find(const std::string& label) const {
@@ -403,51 +426,6 @@ private:
         notify(std::move(listeners), {WindowEvent::Kind::Closed});
     }
 
-    // The desktop's colour-scheme preference from the settings portal: 1 asks
-    // for dark, 2 for light, 0 (or no portal) leaves it to the GTK theme.
-    void watch_portal_colour_scheme() {
-        auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        if (!bus) return;
-        auto reply = Ref<GVariant>::adopt(
-            g_dbus_connection_call_sync(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                        "org.freedesktop.portal.Settings", "Read",
-                                        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr));
-        if (reply) {
-            GVariant* value = nullptr;
-            g_variant_get(reply.get(), "(v)", &value);
-            portal_scheme_ = unwrap_scheme(Ref<GVariant>::adopt(value).get());
-        }
-        g_dbus_connection_signal_subscribe(
-            bus.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
-            "/org/freedesktop/portal/desktop", "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE,
-            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                gpointer self) {
-                guarded("following the colour scheme", [&] {
-                    const gchar* space = nullptr;
-                    const gchar* key = nullptr;
-                    GVariant* value = nullptr;
-                    g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
-                    auto owned = Ref<GVariant>::adopt(value);
-                    if (g_strcmp0(key, "color-scheme") == 0) {
-                        auto* shell = static_cast<GtkShell*>(self);
-                        shell->portal_scheme_ = unwrap_scheme(owned.get());
-                        shell->on_appearance_setting_changed();
-                    }
-                });
-            },
-            this, nullptr);
-    }
-
-    // The portal wraps the number in one or two variants depending on its age.
-    static std::optional<std::uint32_t> unwrap_scheme(GVariant* value) {
-        if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-            return unwrap_scheme(Ref<GVariant>::adopt(g_variant_get_variant(value)).get());
-        }
-        if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return g_variant_get_uint32(value);
-        return std::nullopt;
-    }
-
     Appearance system_appearance() const {
         if (portal_scheme_ == 1u) return Appearance::Dark;
         if (portal_scheme_ == 2u) return Appearance::Light;
@@ -481,8 +459,13 @@ private:
                 if (setup_.on_menu) setup_.on_menu(id);
             },
             StandardActions{[this](StandardItem item) { on_standard_item(item); }});
-        watch_portal_colour_scheme();
+        // The window starts from the theme's answer; the portal's, when it
+        // comes and differs, arrives as an appearance change.
         last_appearance_ = system_appearance();
+        colour_scheme_ = std::make_unique<PortalColourScheme>([this](std::optional<std::uint32_t> scheme) {
+            portal_scheme_ = scheme;
+            on_appearance_setting_changed();
+        });
         GtkSettings* settings = gtk_settings_get_default();
         auto changed = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
             guarded("following the theme", [self] { static_cast<GtkShell*>(self)->on_appearance_setting_changed(); });
@@ -565,24 +548,23 @@ private:
         }
     }
 
-    // Without a logo of its own the dialog shows the default window icon at
-    // full size (the bundle artwork, far taller than a screen, which pushes
-    // the Close button out of reach): show it at a logo's size instead.
-    static void set_about_logo(GtkAboutDialog* panel) {
+    // Without a logo of its own the dialog shows the largest window icon;
+    // it gets the full-size artwork scaled to a logo's size instead.
+    void set_about_logo(GtkAboutDialog* panel) const {
         constexpr int logo_size = 128;
-        GList* icons = gtk_window_get_default_icon_list();
-        if (icons == nullptr) return;
-        GdkPixbuf* icon = GDK_PIXBUF(icons->data);
-        const int width = gdk_pixbuf_get_width(icon);
-        const int height = gdk_pixbuf_get_height(icon);
+        const Icon& artwork = setup_.default_icon;
+        if (artwork.rgba.empty() || artwork.width == 0 || artwork.height == 0) return;
+        const int width = static_cast<int>(artwork.width);
+        const int height = static_cast<int>(artwork.height);
         const int longest = std::max(width, height);
-        if (longest > logo_size) {
-            auto logo = Ref<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(icon, std::max(1, width * logo_size / longest),
-                                                                      std::max(1, height * logo_size / longest),
-                                                                      GDK_INTERP_BILINEAR));
-            gtk_about_dialog_set_logo(panel, logo.get());
+        if (longest <= logo_size) {
+            gtk_about_dialog_set_logo(panel, pixbuf(artwork).get());
+            return;
         }
-        g_list_free(icons);
+        auto logo = Ref<GdkPixbuf>::adopt(
+            gdk_pixbuf_scale_simple(pixbuf(artwork).get(), std::max(1, width * logo_size / longest),
+                                    std::max(1, height * logo_size / longest), GDK_INTERP_BILINEAR));
+        gtk_about_dialog_set_logo(panel, logo.get());
     }
 
     void show_about() {
@@ -619,6 +601,7 @@ private:
     std::map<std::string, std::unique_ptr<Window>> windows_;
     Appearance last_appearance_ = Appearance::Light;
     std::optional<std::uint32_t> portal_scheme_;
+    std::unique_ptr<PortalColourScheme> colour_scheme_;
     bool activated_ = false;
 };
 

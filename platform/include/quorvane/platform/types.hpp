@@ -288,7 +288,11 @@ using DownloadHandler = std::function<void(DownloadRequest)>;
 struct AppSetup {
     std::string identifier;  // reverse-DNS application identifier
     std::string product_name;
+    // The application's artwork at full size (About panel and the like).
     Icon default_icon;
+    // What windows show as their icon, at the sizes a window manager picks
+    // from (smallest first); empty: the default icon.
+    std::vector<Icon> window_icons;
     Menu menu;
     MenuHandler on_menu;
     std::optional<PinnedCertificate> pinned_certificate;
