@@ -16,6 +16,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "origin_match.hpp"
 #include "quorvane/urlpattern/urlpattern.hpp"
 
 namespace quorvane {
@@ -59,10 +61,13 @@ struct GrantEntry {
     friend bool operator==(const GrantEntry&, const GrantEntry&) = default;
 };
 
-// Entries by full command name. A matching refusal wins over any grant.
+// Entries by full command name.
+using EntryTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
+
+// A matching refusal wins over any grant.
 struct AccessTables {
-    std::map<std::string, std::vector<GrantEntry>> grants;
-    std::map<std::string, std::vector<GrantEntry>> refusals;
+    EntryTable grants;
+    EntryTable refusals;
 
     friend bool operator==(const AccessTables&, const AccessTables&) = default;
 };
@@ -114,6 +119,10 @@ std::expected<urlpattern::UrlPattern, std::string> remote_origin_pattern(std::st
 struct AccessPolicy {
     AccessTables tables;
     std::map<std::string, urlpattern::UrlPattern, std::less<>> patterns;  // by pattern text
+    // The same patterns, matched directly where they are simple, with the
+    // verdicts for the latest addresses remembered (see origin_match.hpp).
+    // Shared by copies; absent, calls are checked the reference way.
+    std::shared_ptr<const OriginVerdicts> verdicts;
 };
 
 std::expected<AccessPolicy, std::string> make_access_policy(AccessTables tables);
@@ -131,6 +140,9 @@ struct CallSite {
 // refuses it with the text the page receives: not_allowed_by_acl(command).
 std::expected<std::vector<const GrantEntry*>, std::string> check_access(const AccessPolicy& policy,
                                                                         const CallSite& call);
+
+std::expected<std::vector<const GrantEntry*>, std::string> check_access_by_reference(const AccessPolicy& policy,
+                                                                                     const CallSite& call);
 
 // Whether `label` matches the glob `pattern` ("*" any run, "?" one character).
 bool label_matches(std::string_view pattern, std::string_view label);

@@ -102,8 +102,9 @@ std::vector<std::string> page_scripts(const std::vector<Service>& services) {
     return scripts;
 }
 
-bool is_local_address(const std::string& url) {
-    return url.starts_with(std::string(platform::embedded_scheme) + "://");
+bool is_local_address(std::string_view url) {
+    return url.starts_with(platform::embedded_scheme) &&
+           url.substr(std::string_view(platform::embedded_scheme).size()).starts_with("://");
 }
 
 std::optional<platform::EmbeddedResponse> serve_embedded_page(const Configuration& config, const std::string& path) {

@@ -66,7 +66,7 @@ const std::vector<std::string> shipped_commands = {
     "save_text_file",
 };
 
-std::vector<std::string> keys_of(const std::map<std::string, std::vector<GrantEntry>>& table) {
+std::vector<std::string> keys_of(const EntryTable& table) {
     std::vector<std::string> keys;
     for (const auto& [command, entries] : table) keys.push_back(command);
     return keys;
