@@ -28,7 +28,7 @@ std::expected<Envelope, std::string> read_envelope(const std::string& text) {
     if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
         return std::unexpected(std::string("malformed bridge message: expected an object with a string `command`"));
     }
-    Envelope envelope{message["command"].get<std::string>(), Json::object()};
+    Envelope envelope{std::move(message["command"].get_ref<std::string&>()), Json::object()};
     if (auto args = message.find("args"); args != message.end()) envelope.args = std::move(*args);
     return envelope;
 }
@@ -158,8 +158,10 @@ void on_page_message(const AppHandle& app, platform::PageMessage message) {
         message.reply.answer(reply_text(std::unexpected(admitted.error())));
         return;
     }
-    PageCall call{envelope->command, std::move(envelope->args), message.window,
-                  CallReply(envelope->command, std::move(message.reply))};
+    // Braced members are built in order: the call's name is copied before
+    // the reply takes the envelope's.
+    PageCall call{envelope->command, std::move(envelope->args), std::move(message.window),
+                  CallReply(std::move(envelope->command), std::move(message.reply))};
     route(app, call);
 }
 

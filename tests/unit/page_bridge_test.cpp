@@ -132,11 +132,11 @@ TEST(PageBridge, ArgumentErrorsAreAnsweredAtOnceWithoutATask) {
             std::thread::id thread;
         };
         auto answer = std::make_shared<Answer>();
-        on_page_message(started->handle(), platform::PageMessage{"main", page, message,
-                                                                 platform::PageReply([answer](auto) {
-                                                                     answer->thread = std::this_thread::get_id();
-                                                                     answer->given.store(true);
-                                                                 })});
+        on_page_message(started->handle(),
+                        platform::PageMessage{"main", page, message, platform::PageReply([answer](auto) {
+                                                  answer->thread = std::this_thread::get_id();
+                                                  answer->given.store(true);
+                                              })});
         if (at_once) {
             ASSERT_TRUE(answer->given.load()) << message;
             EXPECT_EQ(answer->thread, std::this_thread::get_id()) << message;
