@@ -115,7 +115,8 @@ std::expected<urlpattern::UrlPattern, std::string> remote_origin_pattern(std::st
 // --- Run time ---------------------------------------------------------------
 
 // The tables with every remote pattern compiled, ready to check calls. Built
-// once at start-up; immutable after that, so any thread may check with it.
+// once at start-up; immutable after that apart from the remembered verdicts,
+// which guard themselves, so any thread may check with it.
 struct AccessPolicy {
     AccessTables tables;
     std::map<std::string, urlpattern::UrlPattern, std::less<>> patterns;  // by pattern text
@@ -127,13 +128,14 @@ struct AccessPolicy {
 
 std::expected<AccessPolicy, std::string> make_access_policy(AccessTables tables);
 
-// One call from a page.
+// One call from a page. The texts are the caller's; they must outlive the
+// check.
 struct CallSite {
-    std::string command;  // full command name
-    std::string window;   // window label
-    std::string webview;  // webview label
-    std::string url;      // the page's current address
-    bool local = false;   // served by the shell from its embedded page store
+    std::string_view command;  // full command name
+    std::string_view window;   // window label
+    std::string_view webview;  // webview label
+    std::string_view url;      // the page's current address
+    bool local = false;        // served by the shell from its embedded page store
 };
 
 // Admits the call with the grant entries that match it (never empty), or
@@ -141,6 +143,9 @@ struct CallSite {
 std::expected<std::vector<const GrantEntry*>, std::string> check_access(const AccessPolicy& policy,
                                                                         const CallSite& call);
 
+// The same decision with every remote pattern matched by the URL pattern
+// library's general matcher on every call: the reference that check_access()
+// is held to.
 std::expected<std::vector<const GrantEntry*>, std::string> check_access_by_reference(const AccessPolicy& policy,
                                                                                      const CallSite& call);
 
