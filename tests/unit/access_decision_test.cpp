@@ -13,6 +13,7 @@
 
 #include "access_policy.hpp"
 #include "origin_match.hpp"
+#include "shipped_access_policy.hpp"
 
 namespace quorvane {
 namespace {
@@ -54,14 +55,7 @@ TEST(DirectComponent, SimplePatternTextsOnly) {
     }
 }
 
-json shipped_definition() {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config" / "access-policy.json";
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(text.str());
-}
+using testing_support::shipped_definition;
 
 AccessPolicy policy_of(AccessTables tables) {
     auto policy = make_access_policy(std::move(tables));
