@@ -328,7 +328,7 @@ Result<Capability> read_capability(const json& object, std::string_view maker_do
 }
 
 // Adds `entry` unless the command already has an identical one.
-void append_entry(std::map<std::string, std::vector<GrantEntry>>& table, std::string command, GrantEntry entry) {
+void append_entry(EntryTable& table, std::string command, GrantEntry entry) {
     std::vector<GrantEntry>& entries = table[std::move(command)];
     if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(std::move(entry));
 }
@@ -410,13 +410,13 @@ Result<GrantEntry> entry_from_json(const json& object, std::string_view what) {
     return entry;
 }
 
-Result<std::map<std::string, std::vector<GrantEntry>>> table_from_json(const json& document, std::string_view key) {
+Result<EntryTable> table_from_json(const json& document, std::string_view key) {
     const auto found = document.find(key);
     if (found == document.end()) return std::unexpected(concat("access tables have no ", in_quotes(key)));
     if (!found->is_object()) {
         return std::unexpected(concat("access tables key ", in_quotes(key), " must be an object of entry lists"));
     }
-    std::map<std::string, std::vector<GrantEntry>> table;
+    EntryTable table;
     for (const auto& item : found->items()) {
         const std::string what = concat(key, " of ", in_quotes(item.key()));
         if (!item.value().is_array()) return std::unexpected(concat(what, " must be an array of entries"));
@@ -432,17 +432,19 @@ Result<std::map<std::string, std::vector<GrantEntry>>> table_from_json(const jso
 
 // --- Checking ---------------------------------------------------------------
 
-bool origin_matches(const AccessPolicy& policy, const Origin& origin, const CallSite& call) {
+// `remote_accepts(pattern_text)`: whether an entry's remote pattern accepts
+// the calling page's address, the one question the two ways of checking
+// answer differently.
+template <typename RemoteTest>
+bool origin_matches(const Origin& origin, const CallSite& call, const RemoteTest& remote_accepts) {
     if (std::holds_alternative<LocalOrigin>(origin)) return call.local;
     if (call.local) return false;
-    const auto pattern = policy.patterns.find(std::get<RemoteOrigin>(origin).url_pattern);
-    if (pattern == policy.patterns.end()) return false;  // not built by make_access_policy: refuse
-    const auto accepted = pattern->second.test(call.url);
-    return accepted.has_value() && *accepted;  // an address too long to match is refused
+    return remote_accepts(std::get<RemoteOrigin>(origin).url_pattern);
 }
 
-bool entry_matches(const AccessPolicy& policy, const GrantEntry& entry, const CallSite& call) {
-    if (!origin_matches(policy, entry.origin, call)) return false;
+template <typename RemoteTest>
+bool entry_matches(const GrantEntry& entry, const CallSite& call, const RemoteTest& remote_accepts) {
+    if (!origin_matches(entry.origin, call, remote_accepts)) return false;
     const auto matches = [](const std::vector<std::string>& patterns, std::string_view label) {
         return std::any_of(patterns.begin(), patterns.end(),
                            [label](const std::string& pattern) { return label_matches(pattern, label); });
@@ -450,16 +452,27 @@ bool entry_matches(const AccessPolicy& policy, const GrantEntry& entry, const Ca
     return matches(entry.webviews, call.webview) || matches(entry.windows, call.window);
 }
 
-std::vector<const GrantEntry*> matching_entries(const AccessPolicy& policy,
-                                                const std::map<std::string, std::vector<GrantEntry>>& table,
-                                                const CallSite& call) {
+template <typename RemoteTest>
+std::vector<const GrantEntry*> matching_entries(const EntryTable& table, const CallSite& call,
+                                                const RemoteTest& remote_accepts) {
     std::vector<const GrantEntry*> out;
     const auto found = table.find(call.command);
     if (found == table.end()) return out;
     for (const GrantEntry& entry : found->second) {
-        if (entry_matches(policy, entry, call)) out.push_back(&entry);
+        if (entry_matches(entry, call, remote_accepts)) out.push_back(&entry);
     }
     return out;
+}
+
+template <typename RemoteTest>
+std::expected<std::vector<const GrantEntry*>, std::string> decide(const AccessPolicy& policy, const CallSite& call,
+                                                                  const RemoteTest& remote_accepts) {
+    if (!matching_entries(policy.tables.refusals, call, remote_accepts).empty()) {
+        return std::unexpected(not_allowed_by_acl(call.command));
+    }
+    auto granted = matching_entries(policy.tables.grants, call, remote_accepts);
+    if (granted.empty()) return std::unexpected(not_allowed_by_acl(call.command));
+    return granted;
 }
 
 }  // namespace
@@ -575,7 +588,7 @@ std::expected<urlpattern::UrlPattern, std::string> remote_origin_pattern(std::st
 }
 
 std::expected<AccessPolicy, std::string> make_access_policy(AccessTables tables) {
-    AccessPolicy policy{.tables = std::move(tables), .patterns = {}};
+    AccessPolicy policy{.tables = std::move(tables), .patterns = {}, .verdicts = nullptr};
     for (const auto* table : {&policy.tables.grants, &policy.tables.refusals}) {
         for (const auto& [command, entries] : *table) {
             for (const GrantEntry& entry : entries) {
@@ -587,17 +600,35 @@ std::expected<AccessPolicy, std::string> make_access_policy(AccessTables tables)
             }
         }
     }
+    if (policy.patterns.size() <= OriginVerdicts::max_patterns) {
+        policy.verdicts =
+            std::make_shared<const OriginVerdicts>(std::vector<std::pair<std::string, urlpattern::UrlPattern>>(
+                policy.patterns.begin(), policy.patterns.end()));
+    }
     return policy;
+}
+
+std::expected<std::vector<const GrantEntry*>, std::string> check_access_by_reference(const AccessPolicy& policy,
+                                                                                     const CallSite& call) {
+    return decide(policy, call, [&policy, &call](const std::string& pattern_text) {
+        const auto pattern = policy.patterns.find(pattern_text);
+        if (pattern == policy.patterns.end()) return false;  // not built by make_access_policy: refuse
+        const auto accepted = pattern->second.test(call.url);
+        return accepted.has_value() && *accepted;  // an address too long to match is refused
+    });
 }
 
 std::expected<std::vector<const GrantEntry*>, std::string> check_access(const AccessPolicy& policy,
                                                                         const CallSite& call) {
-    if (!matching_entries(policy, policy.tables.refusals, call).empty()) {
-        return std::unexpected(not_allowed_by_acl(call.command));
-    }
-    auto granted = matching_entries(policy, policy.tables.grants, call);
-    if (granted.empty()) return std::unexpected(not_allowed_by_acl(call.command));
-    return granted;
+    if (!policy.verdicts) return check_access_by_reference(policy, call);
+    // The address is judged once per call, and only when an entry asks.
+    std::optional<std::uint64_t> accepting;
+    return decide(policy, call, [&policy, &call, &accepting](const std::string& pattern_text) {
+        const auto index = policy.verdicts->index_of(pattern_text);
+        if (!index) return false;  // not built by make_access_policy: refuse
+        if (!accepting) accepting = policy.verdicts->accepting(call.url);
+        return (*accepting >> *index & 1) != 0;
+    });
 }
 
 bool label_matches(std::string_view pattern, std::string_view label) {

@@ -16,6 +16,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "origin_match.hpp"
 #include "quorvane/urlpattern/urlpattern.hpp"
 
 namespace quorvane {
@@ -59,10 +61,13 @@ struct GrantEntry {
     friend bool operator==(const GrantEntry&, const GrantEntry&) = default;
 };
 
-// Entries by full command name. A matching refusal wins over any grant.
+// Entries by full command name.
+using EntryTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
+
+// A matching refusal wins over any grant.
 struct AccessTables {
-    std::map<std::string, std::vector<GrantEntry>> grants;
-    std::map<std::string, std::vector<GrantEntry>> refusals;
+    EntryTable grants;
+    EntryTable refusals;
 
     friend bool operator==(const AccessTables&, const AccessTables&) = default;
 };
@@ -110,27 +115,39 @@ std::expected<urlpattern::UrlPattern, std::string> remote_origin_pattern(std::st
 // --- Run time ---------------------------------------------------------------
 
 // The tables with every remote pattern compiled, ready to check calls. Built
-// once at start-up; immutable after that, so any thread may check with it.
+// once at start-up; immutable after that apart from the remembered verdicts,
+// which guard themselves, so any thread may check with it.
 struct AccessPolicy {
     AccessTables tables;
     std::map<std::string, urlpattern::UrlPattern, std::less<>> patterns;  // by pattern text
+    // The same patterns, matched directly where they are simple, with the
+    // verdicts for the latest addresses remembered (see origin_match.hpp).
+    // Shared by copies; absent, calls are checked the reference way.
+    std::shared_ptr<const OriginVerdicts> verdicts;
 };
 
 std::expected<AccessPolicy, std::string> make_access_policy(AccessTables tables);
 
-// One call from a page.
+// One call from a page. The texts are the caller's; they must outlive the
+// check.
 struct CallSite {
-    std::string command;  // full command name
-    std::string window;   // window label
-    std::string webview;  // webview label
-    std::string url;      // the page's current address
-    bool local = false;   // served by the shell from its embedded page store
+    std::string_view command;  // full command name
+    std::string_view window;   // window label
+    std::string_view webview;  // webview label
+    std::string_view url;      // the page's current address
+    bool local = false;        // served by the shell from its embedded page store
 };
 
 // Admits the call with the grant entries that match it (never empty), or
 // refuses it with the text the page receives: not_allowed_by_acl(command).
 std::expected<std::vector<const GrantEntry*>, std::string> check_access(const AccessPolicy& policy,
                                                                         const CallSite& call);
+
+// The same decision with every remote pattern matched by the URL pattern
+// library's general matcher on every call: the reference that check_access()
+// is held to.
+std::expected<std::vector<const GrantEntry*>, std::string> check_access_by_reference(const AccessPolicy& policy,
+                                                                                     const CallSite& call);
 
 // Whether `label` matches the glob `pattern` ("*" any run, "?" one character).
 bool label_matches(std::string_view pattern, std::string_view label);

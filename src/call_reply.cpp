@@ -5,14 +5,13 @@
 namespace quorvane {
 
 std::string reply_text(const PageAnswer& answer) {
-    Json reply = Json::object();
-    reply["ok"] = answer.has_value();
-    if (answer)
-        reply["value"] = *answer;
-    else
-        reply["error"] = answer.error();
-    // Invalid UTF-8 in a text must not make the reply unsendable.
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // {"ok":true,"value":...} or {"ok":false,"error":"..."}, written around
+    // the value's own text so that a large answer is not copied into a new
+    // document first. Invalid UTF-8 in a text must not make the reply
+    // unsendable.
+    const auto text = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    if (answer) return concat(R"({"ok":true,"value":)", text(*answer), "}");
+    return concat(R"({"ok":false,"error":)", text(Json(answer.error())), "}");
 }
 
 std::string command_failed(std::string_view command, std::exception_ptr failure) {

@@ -39,6 +39,29 @@ std::expected<const Json*, std::string> find_arg(const Json& args, std::string_v
     return &*found;
 }
 
+// The argument error when `key` is missing or not a string.
+std::expected<void, std::string> check_string(const Json& args, std::string_view command, std::string_view key) {
+    auto value = find_arg(args, command, key);
+    if (!value) return std::unexpected(value.error());
+    if (!(*value)->is_string()) {
+        return std::unexpected(invalid_args_error(command, key, type_error(**value, "a string")));
+    }
+    return {};
+}
+
+// The argument error when `key` is missing or not an array of strings.
+std::expected<void, std::string> check_string_list(const Json& args, std::string_view command, std::string_view key) {
+    auto value = find_arg(args, command, key);
+    if (!value) return std::unexpected(value.error());
+    if (!(*value)->is_array()) {
+        return std::unexpected(invalid_args_error(command, key, type_error(**value, "a sequence")));
+    }
+    for (const auto& item : **value) {
+        if (!item.is_string()) return std::unexpected(invalid_args_error(command, key, type_error(item, "a string")));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string missing_key_error(std::string_view command, std::string_view key) {
@@ -50,26 +73,28 @@ std::string invalid_args_error(std::string_view command, std::string_view key, s
 }
 
 std::expected<std::string, std::string> string_arg(const Json& args, std::string_view command, std::string_view key) {
-    auto value = find_arg(args, command, key);
-    if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_string()) {
-        return std::unexpected(invalid_args_error(command, key, type_error(**value, "a string")));
-    }
-    return (*value)->get<std::string>();
+    if (auto checked = check_string(args, command, key); !checked) return std::unexpected(checked.error());
+    return args.find(key)->get<std::string>();
+}
+
+std::expected<std::string, std::string> take_string_arg(Json& args, std::string_view command, std::string_view key) {
+    if (auto checked = check_string(args, command, key); !checked) return std::unexpected(checked.error());
+    return std::move(args.find(key)->get_ref<std::string&>());
 }
 
 std::expected<std::vector<std::string>, std::string> string_list_arg(const Json& args, std::string_view command,
                                                                      std::string_view key) {
-    auto value = find_arg(args, command, key);
-    if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_array()) {
-        return std::unexpected(invalid_args_error(command, key, type_error(**value, "a sequence")));
-    }
+    if (auto checked = check_string_list(args, command, key); !checked) return std::unexpected(checked.error());
     std::vector<std::string> out;
-    for (const auto& item : **value) {
-        if (!item.is_string()) return std::unexpected(invalid_args_error(command, key, type_error(item, "a string")));
-        out.push_back(item.get<std::string>());
-    }
+    for (const auto& item : *args.find(key)) out.push_back(item.get<std::string>());
+    return out;
+}
+
+std::expected<std::vector<std::string>, std::string> take_string_list_arg(Json& args, std::string_view command,
+                                                                          std::string_view key) {
+    if (auto checked = check_string_list(args, command, key); !checked) return std::unexpected(checked.error());
+    std::vector<std::string> out;
+    for (auto& item : *args.find(key)) out.push_back(std::move(item.get_ref<std::string&>()));
     return out;
 }
 

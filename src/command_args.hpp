@@ -23,4 +23,10 @@ std::expected<std::string, std::string> string_arg(const Json& args, std::string
 std::expected<std::vector<std::string>, std::string> string_list_arg(const Json& args, std::string_view command,
                                                                      std::string_view key);
 
+// The same, moving the value out of `args` instead of copying it, for a
+// command that reads each argument once: a long text is not copied.
+std::expected<std::string, std::string> take_string_arg(Json& args, std::string_view command, std::string_view key);
+std::expected<std::vector<std::string>, std::string> take_string_list_arg(Json& args, std::string_view command,
+                                                                          std::string_view key);
+
 }  // namespace quorvane

@@ -28,7 +28,7 @@ std::expected<Envelope, std::string> read_envelope(const std::string& text) {
     if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
         return std::unexpected(std::string("malformed bridge message: expected an object with a string `command`"));
     }
-    Envelope envelope{message["command"].get<std::string>(), Json::object()};
+    Envelope envelope{std::move(message["command"].get_ref<std::string&>()), Json::object()};
     if (auto args = message.find("args"); args != message.end()) envelope.args = std::move(*args);
     return envelope;
 }
@@ -102,8 +102,9 @@ std::vector<std::string> page_scripts(const std::vector<Service>& services) {
     return scripts;
 }
 
-bool is_local_address(const std::string& url) {
-    return url.starts_with(std::string(platform::embedded_scheme) + "://");
+bool is_local_address(std::string_view url) {
+    return url.starts_with(platform::embedded_scheme) &&
+           url.substr(std::string_view(platform::embedded_scheme).size()).starts_with("://");
 }
 
 std::optional<platform::EmbeddedResponse> serve_embedded_page(const Configuration& config, const std::string& path) {
@@ -157,8 +158,10 @@ void on_page_message(const AppHandle& app, platform::PageMessage message) {
         message.reply.answer(reply_text(std::unexpected(admitted.error())));
         return;
     }
-    PageCall call{envelope->command, std::move(envelope->args), message.window,
-                  CallReply(envelope->command, std::move(message.reply))};
+    // Braced members are built in order: the call's name is copied before
+    // the reply takes the envelope's.
+    PageCall call{envelope->command, std::move(envelope->args), std::move(message.window),
+                  CallReply(std::move(envelope->command), std::move(message.reply))};
     route(app, call);
 }
 

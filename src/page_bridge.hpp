@@ -25,7 +25,7 @@ std::string page_bridge_script();
 std::vector<std::string> page_scripts(const std::vector<Service>& services);
 
 // True when the shell serves `url` itself from its embedded page store.
-bool is_local_address(const std::string& url);
+bool is_local_address(std::string_view url);
 
 // Serves the embedded page store; "/" stands for "/index.html".
 std::optional<platform::EmbeddedResponse> serve_embedded_page(const Configuration& config, const std::string& path);

@@ -10,39 +10,51 @@
 namespace quorvane {
 namespace {
 
-using CommandBody = PageAnswer (*)(const AppHandle&, const PageCall&);
-
-struct CommandEntry {
-    std::string_view name;
-    CommandBody body;
-};
-
-// The application's page commands, by exact, case-sensitive name.
-constexpr CommandEntry command_table[] = {
-    {"save_text_file", save_text_file},
-    {"open_text_file", open_text_file},
-    {"open_report_window", open_report_window},
-};
-
 // Runs a command body; an exception it throws becomes its failure answer.
-PageAnswer run_command(CommandBody body, const AppHandle& app, const PageCall& call) {
+template <typename Body>
+PageAnswer run_command(const PageCall& call, Body&& body) {
     try {
         check_forced_failure(call);
-        return body(app, call);
+        return body();
     } catch (...) {
         return std::unexpected(command_failed(call.command, std::current_exception()));
     }
 }
+
+// Starts one command: its arguments are read here, on the main thread, so
+// that wrong ones are answered at once; only a call whose arguments are
+// right goes on to a detached task, which runs the body and answers.
+template <auto read_args, auto body>
+void start_command(const AppHandle& app, PageCall& call) {
+    auto args = read_args(call);
+    if (!args) {
+        call.reply.answer(std::unexpected(std::move(args.error())));
+        return;
+    }
+    app.spawn([call = std::move(call), args = std::move(*args)](AppHandle task_app) mutable {
+        if (forced_silence(call)) return;  // the reply goes unanswered with the task
+        call.reply.answer(run_command(call, [&] { return body(task_app, call, args); }));
+    });
+}
+
+struct CommandEntry {
+    std::string_view name;
+    void (*start)(const AppHandle&, PageCall&);
+};
+
+// The application's page commands, by exact, case-sensitive name.
+constexpr CommandEntry command_table[] = {
+    {"save_text_file", start_command<read_save_text_file_args, save_text_file>},
+    {"open_text_file", start_command<read_open_text_file_args, open_text_file>},
+    {"open_report_window", start_command<read_report_window_args, open_report_window>},
+};
 
 }  // namespace
 
 bool dispatch_page_command(const AppHandle& app, PageCall& call) {
     for (const auto& entry : command_table) {
         if (entry.name != call.command) continue;
-        app.spawn([body = entry.body, call = std::move(call)](AppHandle task_app) mutable {
-            if (forced_silence(call)) return;  // the reply goes unanswered with the task
-            call.reply.answer(run_command(body, task_app, call));
-        });
+        entry.start(app, call);
         return true;
     }
     return false;

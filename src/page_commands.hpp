@@ -18,9 +18,11 @@ struct PageCall {
     CallReply reply;     // answers the page; see CallReply
 };
 
-// Starts the named command as a detached task that answers the call, and
-// reports true; false (the call untouched) when no command has that name. A
-// command that throws is answered with "command <name> failed: <what>".
+// Handles the named command and reports true; false (the call untouched)
+// when no command has that name. Wrong arguments are answered at once, with
+// the argument error; otherwise the command runs as a detached task that
+// answers the call. A command that throws is answered with
+// "command <name> failed: <what>".
 bool dispatch_page_command(const AppHandle& app, PageCall& call);
 
 }  // namespace quorvane

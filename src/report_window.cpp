@@ -67,26 +67,29 @@ platform::WindowSettings report_window_settings(const std::string& url, const st
     return settings;
 }
 
-PageAnswer open_report_window(const AppHandle& app, const PageCall& call) {
-    auto path = string_arg(call.args, call.command, "path");
+std::expected<ReportWindowArgs, std::string> read_report_window_args(PageCall& call) {
+    auto path = take_string_arg(call.args, call.command, "path");
     if (!path) return std::unexpected(path.error());
-    auto title = string_arg(call.args, call.command, "title");
+    auto title = take_string_arg(call.args, call.command, "title");
     if (!title) return std::unexpected(title.error());
+    return ReportWindowArgs{std::move(*path), std::move(*title)};
+}
 
+PageAnswer open_report_window(const AppHandle& app, const PageCall& call, const ReportWindowArgs& args) {
     // The address the calling page shows now, in-page navigation included.
     auto base_text =
         app.on_main([window = call.window](platform::Backend& shell) { return shell.current_url(window); });
     if (!base_text) return std::unexpected(base_text.error());
     auto base = url::parse(*base_text);
     if (!base) return std::unexpected("the calling window's address cannot be read: " + base.error());
-    auto resolved = url::parse(*path, &*base);
+    auto resolved = url::parse(args.path, &*base);
     if (!resolved) return std::unexpected(resolved.error());
     // Opaque origins (data:, about:, file: and the like) equal nothing.
     if (!url::same_origin(url::origin_of(*resolved), url::origin_of(*base))) {
         return std::unexpected(std::string("refusing to open a window on a different origin"));
     }
 
-    auto opened = replace_report(app, report_window_settings(resolved->href(), *title));
+    auto opened = replace_report(app, report_window_settings(resolved->href(), args.title));
     if (!opened) return std::unexpected(opened.error());
     return Json(nullptr);
 }

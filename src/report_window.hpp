@@ -12,6 +12,13 @@ inline constexpr const char* report_label = "report";
 // The settings of a report window on `url` with `title`.
 platform::WindowSettings report_window_settings(const std::string& url, const std::string& title);
 
-PageAnswer open_report_window(const AppHandle& app, const PageCall& call);
+// The command's arguments, read on the main thread before it starts.
+struct ReportWindowArgs {
+    std::string path;
+    std::string title;
+};
+std::expected<ReportWindowArgs, std::string> read_report_window_args(PageCall& call);
+
+PageAnswer open_report_window(const AppHandle& app, const PageCall& call, const ReportWindowArgs& args);
 
 }  // namespace quorvane

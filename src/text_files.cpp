@@ -81,26 +81,32 @@ std::expected<platform::FileDialogAnswer, std::string> ask_file_dialog(const App
         });
 }
 
-PageAnswer save_text_file(const AppHandle& app, const PageCall& call) {
-    auto suggested = string_arg(call.args, call.command, "suggestedName");
+std::expected<SaveTextFileArgs, std::string> read_save_text_file_args(PageCall& call) {
+    auto suggested = take_string_arg(call.args, call.command, "suggestedName");
     if (!suggested) return std::unexpected(suggested.error());
-    auto contents = string_arg(call.args, call.command, "contents");
+    auto contents = take_string_arg(call.args, call.command, "contents");
     if (!contents) return std::unexpected(contents.error());
+    return SaveTextFileArgs{std::move(*suggested), std::move(*contents)};
+}
 
-    auto answer = ask_file_dialog(app, save_dialog_for(*suggested));
+std::expected<OpenTextFileArgs, std::string> read_open_text_file_args(PageCall& call) {
+    auto extensions = take_string_list_arg(call.args, call.command, "extensions");
+    if (!extensions) return std::unexpected(extensions.error());
+    return OpenTextFileArgs{std::move(*extensions)};
+}
+
+PageAnswer save_text_file(const AppHandle& app, const PageCall&, const SaveTextFileArgs& args) {
+    auto answer = ask_file_dialog(app, save_dialog_for(args.suggested_name));
     if (!answer) return std::unexpected(answer.error());
     if (!*answer) return std::unexpected(answer->error());
     const std::optional<std::string>& path = **answer;
     if (!path) return Json(nullptr);
-    if (auto written = write_whole_file(*path, *contents); !written) return std::unexpected(written.error());
+    if (auto written = write_whole_file(*path, args.contents); !written) return std::unexpected(written.error());
     return Json(lossy_utf8(*path));
 }
 
-PageAnswer open_text_file(const AppHandle& app, const PageCall& call) {
-    auto extensions = string_list_arg(call.args, call.command, "extensions");
-    if (!extensions) return std::unexpected(extensions.error());
-
-    auto answer = ask_file_dialog(app, open_dialog_for(*extensions));
+PageAnswer open_text_file(const AppHandle& app, const PageCall&, const OpenTextFileArgs& args) {
+    auto answer = ask_file_dialog(app, open_dialog_for(args.extensions));
     if (!answer) return std::unexpected(answer.error());
     if (!*answer) return std::unexpected(answer->error());
     const std::optional<std::string>& path = **answer;

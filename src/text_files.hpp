@@ -18,8 +18,20 @@ platform::FileDialogRequest save_dialog_for(std::string_view suggested_name);
 // The open dialog for a list of extensions: one "Supported" filter, or none.
 platform::FileDialogRequest open_dialog_for(const std::vector<std::string>& extensions);
 
-PageAnswer save_text_file(const AppHandle& app, const PageCall& call);
-PageAnswer open_text_file(const AppHandle& app, const PageCall& call);
+// The commands' arguments, read on the main thread before a command starts
+// (moved out of the call's), so that wrong ones are answered at once.
+struct SaveTextFileArgs {
+    std::string suggested_name;
+    std::string contents;
+};
+struct OpenTextFileArgs {
+    std::vector<std::string> extensions;
+};
+std::expected<SaveTextFileArgs, std::string> read_save_text_file_args(PageCall& call);
+std::expected<OpenTextFileArgs, std::string> read_open_text_file_args(PageCall& call);
+
+PageAnswer save_text_file(const AppHandle& app, const PageCall& call, const SaveTextFileArgs& args);
+PageAnswer open_text_file(const AppHandle& app, const PageCall& call, const OpenTextFileArgs& args);
 
 // Shows a file dialog on the main thread from a blocking worker of the pool
 // and waits for the answer. Call it from a task.

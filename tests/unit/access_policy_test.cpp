@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "access_policy.hpp"
+#include "shipped_access_policy.hpp"
 #include "text.hpp"
 
 namespace quorvane {
@@ -14,16 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-json shipped_definition() {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config" / "access-policy.json";
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    json document = json::parse(text.str(), nullptr, false);
-    EXPECT_FALSE(document.is_discarded()) << path << " does not hold valid JSON";
-    return document;
-}
+using testing_support::shipped_definition;
 
 AccessTables compiled(const json& definition, std::string_view maker_domain) {
     auto tables = compile_access_policy(definition, maker_domain);
@@ -66,7 +58,7 @@ const std::vector<std::string> shipped_commands = {
     "save_text_file",
 };
 
-std::vector<std::string> keys_of(const std::map<std::string, std::vector<GrantEntry>>& table) {
+std::vector<std::string> keys_of(const EntryTable& table) {
     std::vector<std::string> keys;
     for (const auto& [command, entries] : table) keys.push_back(command);
     return keys;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "started_app.hpp"
 
@@ -105,6 +107,45 @@ TEST(PageBridge, ArgumentErrorsComeBeforeAnyDialog) {
         EXPECT_EQ(call_command(*started, command, args), error(expected)) << args.dump();
     }
     EXPECT_TRUE(started->backend.file_dialogs().empty());
+}
+
+// Wrong arguments are answered before on_page_message returns, on the
+// thread that delivered the call; right ones go on to the task pool.
+TEST(PageBridge, ArgumentErrorsAreAnsweredAtOnceWithoutATask) {
+    auto started = start_app();
+    const std::string page = started->handle().config().windows.front().url;
+    struct Case {
+        const char* message;
+        bool at_once;
+    };
+    const Case cases[] = {
+        {R"({"command":"save_text_file","args":{"suggestedName":"a.txt"}})", true},
+        {R"({"command":"save_text_file","args":[]})", true},
+        {R"({"command":"open_text_file","args":{"extensions":[1]}})", true},
+        {R"({"command":"open_report_window","args":{"path":"/r"}})", true},
+        {R"({"command":"save_text_file","args":{"suggestedName":"a.txt","contents":"x"}})", false},
+        {R"({"command":"open_text_file","args":{"extensions":[]}})", false},
+    };
+    for (const auto& [message, at_once] : cases) {
+        struct Answer {
+            std::atomic<bool> given = false;
+            std::thread::id thread;
+        };
+        auto answer = std::make_shared<Answer>();
+        on_page_message(started->handle(),
+                        platform::PageMessage{"main", page, message, platform::PageReply([answer](auto) {
+                                                  answer->thread = std::this_thread::get_id();
+                                                  answer->given.store(true);
+                                              })});
+        if (at_once) {
+            ASSERT_TRUE(answer->given.load()) << message;
+            EXPECT_EQ(answer->thread, std::this_thread::get_id()) << message;
+        } else {
+            while (!answer->given.load()) started->backend.drain();
+            EXPECT_NE(answer->thread, std::this_thread::get_id()) << message;
+        }
+    }
+    EXPECT_EQ(started->backend.file_dialogs().size(), 2u);
 }
 
 TEST(PageBridge, LargeContentsAreWrittenWhole) {

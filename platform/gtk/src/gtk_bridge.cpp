@@ -50,19 +50,22 @@ using MessageCallback = std::function<void(std::string, PageReply)>;
 PageReply reply_to(WebKitScriptMessageReply* message_reply, JSCContext* context) {
     auto reply = Ref<WebKitScriptMessageReply>::retain(message_reply);
     auto script_context = Ref<JSCContext>::retain(context);
-    return PageReply(
-        [reply = std::move(reply), script_context = std::move(script_context)](Result<std::string> answer) mutable {
-            invoke_on_main([reply = std::move(reply), script_context = std::move(script_context),
-                            answer = std::move(answer)] {
-                if (!answer) {
-                    webkit_script_message_reply_return_error_message(reply.get(), answer.error().c_str());
-                    return;
-                }
-                auto bytes = Ref<GBytes>::adopt(g_bytes_new(answer->data(), answer->size()));
-                auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(script_context.get(), bytes.get()));
-                webkit_script_message_reply_return_value(reply.get(), value.get());
-            });
+    return PageReply([reply = std::move(reply),
+                      script_context = std::move(script_context)](Result<std::string> answer) mutable {
+        invoke_on_main([reply = std::move(reply), script_context = std::move(script_context),
+                        answer = std::move(answer)]() mutable {
+            if (!answer) {
+                webkit_script_message_reply_return_error_message(reply.get(), answer.error().c_str());
+                return;
+            }
+            // The bytes take the reply text over instead of copying it.
+            auto* owned = new std::string(std::move(*answer));
+            auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
+                owned->data(), owned->size(), +[](gpointer text) { delete static_cast<std::string*>(text); }, owned));
+            auto value = Ref<JSCValue>::adopt(jsc_value_new_string_from_bytes(script_context.get(), bytes.get()));
+            webkit_script_message_reply_return_value(reply.get(), value.get());
         });
+    });
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message_reply,
