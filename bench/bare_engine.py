@@ -56,7 +56,7 @@ import os
 import statistics
 import sys
 import tempfile
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Sequence
 
@@ -106,6 +106,7 @@ class BridgeFigures:
     per_second: float
     tick_ms: float
     box_ms: int
+    cpu_us: dict[str, float] = field(default_factory=dict)  # CPU time per call by process role
 
 
 # ---------------------------------------------------------------------------
@@ -206,6 +207,25 @@ def bridge_figures(outcome: scenario.Outcome, program: str, kind: CallKind) -> B
     return BridgeFigures(value["meanUs"], value["blocks"], value["perSecond"], value["tickMs"], value["boxMs"])
 
 
+def tree_cpu_seconds(pid: int) -> dict[str, float]:
+    """CPU time (user + system) so far of each process in pid's tree, by role:
+    the program's own process ("ui") and its WebKit helpers by name."""
+    tick = os.sysconf("SC_CLK_TCK")
+    cpu: dict[str, float] = {}
+    for member in [pid, *harness.descendants(pid)]:
+        try:
+            fields = Path(f"/proc/{member}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        role = "ui" if member == pid else harness.process_name(member)
+        cpu[role] = cpu.get(role, 0.0) + (int(fields[11]) + int(fields[12])) / tick
+    return cpu
+
+
+def calls_per_measurement(calls: int) -> int:
+    return WARMUP_CALLS + 3 * calls
+
+
 @dataclass
 class BridgeProgram:
     label: str
@@ -234,8 +254,13 @@ def page_calls(state_dir: Path, programs: list[BridgeProgram], launches: int, ro
                         kinds = CALL_KINDS[turn % len(CALL_KINDS):] + CALL_KINDS[:turn % len(CALL_KINDS)]
                         for kind in kinds:
                             for p in programs if (launch + turn) % 2 else programs[::-1]:
+                                pid = next(x.pid for x in launched if x.name == f"bridge-{p.via}-{launch}")
+                                before = tree_cpu_seconds(pid)
                                 outcome = runners[p.label].run(bridge_step(p.via, kind, calls), BRIDGE_STEP_WAIT)
+                                after = tree_cpu_seconds(pid)
                                 figures = bridge_figures(outcome, p.label, kind)
+                                figures.cpu_us = {role: (after[role] - before.get(role, 0.0)) * 1e6 /
+                                                  calls_per_measurement(calls) for role in after}
                                 results.setdefault((p.label, kind.label), []).append(figures)
                                 harness.log(f"launch {launch} turn {turn} {p.label}, {kind.label}: mean"
                                             f" {figures.mean_us:.1f} us, {figures.per_second:.0f} calls/s with"
@@ -284,6 +309,18 @@ def print_bridge(results: dict[tuple[str, str], list[BridgeFigures]], launches: 
                      spread([f.per_second for f in bare], 0), ratio(rate_s, rate_b),
                      goal_verdict(rate_s / rate_b, 0.9, False) if goals else ""])
     print_table(header, rows)
+    print()
+    print(f"CPU time per call (us; user + system, median over the measurements, {calls_per_measurement(calls)}"
+          " calls each, the page's step polling included), by process: where the time goes.")
+    roles = sorted({role for figures in results.values() for f in figures for role in f.cpu_us},
+                   key=lambda r: (r != "ui", r))
+    rows = []
+    for kind in CALL_KINDS:
+        for label in ("shell", "bare host"):
+            figures = results[(label, kind.label)]
+            rows.append([kind.label if label == "shell" else "", label] +
+                        [f"{statistics.median(f.cpu_us.get(role, 0.0) for f in figures):.1f}" for role in roles])
+    print_table(["call", "program", *[("own process" if r == "ui" else r) for r in roles]], rows)
 
 
 # ---------------------------------------------------------------------------
