@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """The shell against the bare engine: launch, memory and page calls, in one run.
 
-Three programs, each under the same private X display, D-Bus bus and empty
-HOME (tests/e2e/harness.py), against the local development host at
+Three programs (the bare host run two ways), each under the same private X
+display, D-Bus bus and empty HOME (tests/e2e/harness.py), against the local development host at
 https://tessarine.quorvane.localhost:8443:
   shell        as built; it pins the development certificate itself;
   bare host    bench/bare_host.c (built as build/bench/bare_host): one window
                at the shell's size (1280x860) with one webview, nothing else;
                it accepts the same certificate for the app host the same way,
                so both pay the same TLS cost;
+  bare+call    the bare host with --call-at-load: its page sends one message
+               at document start, as the shell's pages do (the notification
+               script asks for its permission); the first message starts the
+               script engine in the receiving process, about 7 MiB;
   MiniBrowser  WebKitGTK's sample browser, with --ignore-tls-errors (it cannot
                pin a certificate); a familiar reference, not the bare engine.
 
-Launch and memory (all three, the development host's demo page): per run,
+Launch and memory (all of them, the development host's demo page): per run,
   launch -> load  from just before the process is created until the page's
                   load-event beacon (GET /__loaded) is in the host's access
                   log (its millisecond timestamp);
@@ -67,6 +71,10 @@ import harness  # noqa: E402
 import scenario  # noqa: E402
 from launch_memory import Program, Run, check_arguments, launch_and_memory, state_folder  # noqa: E402
 
+# The bare host again, its page sending one message at load as the shell's
+# notification script does: the first message starts JavaScriptCore in the
+# receiving process, which the plain bare host never pays for.
+CALLING_BARE = "bare+call"
 BRIDGE_STEP_WAIT = 600.0  # bound on one page-call measurement; an error, not a figure
 IN_FLIGHT = 100
 WARMUP_CALLS = 200
@@ -163,13 +171,14 @@ def print_launch(results: dict[str, list[Run]], programs: list[Program], runs: i
         ("PSS, process tree (MiB)", lambda r: r.pss_kib / 1024, 1, None),
     ]
     labels = [p.label for p in programs]
-    header = ["metric", *labels, "shell/bare", "shell/MiniBrowser", "goal shell/bare"]
+    header = ["metric", *labels, "shell/bare", "shell/bare+call", "shell/MiniBrowser", "goal shell/bare"]
     rows = []
     for name, get, digits, goal in metrics:
         medians = {label: statistics.median(get(r) for r in results[label]) for label in labels}
         shell_bare = medians["shell"] / medians["bare host"]
         rows.append([name, *(spread([get(r) for r in results[label]], digits) for label in labels),
-                     ratio(medians["shell"], medians["bare host"]), ratio(medians["shell"], medians["MiniBrowser"]),
+                     ratio(medians["shell"], medians["bare host"]), ratio(medians["shell"], medians[CALLING_BARE]),
+                     ratio(medians["shell"], medians["MiniBrowser"]),
                      goal_verdict(shell_bare, goal, True) if goal else ""])
     print_table(header, rows)
     print()
@@ -361,6 +370,8 @@ def main() -> int:
     programs = [
         Program("shell", shell_argv, "as built (pins the development certificate)"),
         Program("bare host", [*bare_argv, url], "one window, one webview; accepts the same certificate"),
+        Program(CALLING_BARE, [*bare_argv, "--call-at-load", url],
+                "the bare host whose page sends one message at load, as the shell's pages do"),
         Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url], "reference; ignores TLS errors"),
     ]
     replies = [a for kind in CALL_KINDS for a in ("--reply", kind.message(), kind.reply())]

@@ -3,13 +3,17 @@
  * of its own, no policies). Its script message handler "bare" answers every
  * message at once, in the page's own script world.
  *
- *   bare_host [--size WxH] [--trust CERT.pem HOST]... [--reply MESSAGE REPLY]... URL
+ *   bare_host [--size WxH] [--trust CERT.pem HOST]... [--reply MESSAGE REPLY]... [--call-at-load] URL
  *
  *   --size   the window's size in logical pixels (default 1280x860)
  *   --trust  accepts the certificate in CERT.pem for HOST, as the shell
  *            accepts its development certificate (TLS checking stays on)
  *   --reply  answers a message whose text is exactly MESSAGE with REPLY;
  *            any other message is answered with {"ok":true,"value":null}
+ *   --call-at-load
+ *            every page sends one message at document start, as the shell's
+ *            pages do (its notification script asks for the permission):
+ *            the first message starts the script engine in this process
  *
  * The page calls it as window.webkit.messageHandlers.bare.postMessage(text),
  * which resolves with the reply text. Closing the window ends the program.
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     int width = 1280, height = 860;
     const char* url = NULL;
+    gboolean call_at_load = FALSE;
     static struct replies replies;
     WebKitWebContext* context = webkit_web_context_get_default();
 
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
             if (replies.count == MAX_REPLIES) return usage("too many --reply options");
             replies.entries[replies.count++] = (struct canned_reply){argv[i + 1], argv[i + 2]};
             i += 2;
+        } else if (strcmp(argv[i], "--call-at-load") == 0) {
+            call_at_load = TRUE;
         } else if (argv[i][0] != '-' && url == NULL) {
             url = argv[i];
         } else {
@@ -95,6 +102,13 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", NULL);
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), &replies);
+    if (call_at_load) {
+        WebKitUserScript* call = webkit_user_script_new(
+            "window.webkit.messageHandlers.bare.postMessage('{}');", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+        webkit_user_content_manager_add_script(content, call);
+        webkit_user_script_unref(call);
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
