@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "access_policy.hpp"
-#include "page_bridge.hpp"
+#include "access/access_policy.hpp"
+#include "page/page_bridge.hpp"
 #include "quorvane/platform/testing/test_backend.hpp"
 #include "run.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "file_contents.hpp"
-#include "updater.hpp"
+#include "update/updater.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "bundle_install.hpp"
-#include "bundle_unpack.hpp"
+#include "install/bundle_install.hpp"
+#include "install/bundle_unpack.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

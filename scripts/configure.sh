@@ -10,10 +10,25 @@
 # the app host only and has no forced failures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+usage="usage: scripts/configure.sh [build-dir] [--test]"
+build=""
+test_build=false
+for argument in "$@"; do
+  case "$argument" in
+    --test) test_build=true ;;
+    -*) echo "configure: unknown option $argument; $usage" >&2; exit 2 ;;
+    *)
+      if [ -n "$build" ]; then
+        echo "configure: more than one build folder ($build, $argument); $usage" >&2
+        exit 2
+      fi
+      build=$argument ;;
+  esac
+done
+build=${build:-$root/build}
 extra_hosts=""
 forced_failures=OFF
-if [ "${2:-}" = "--test" ]; then
+if $test_build; then
   extra_hosts="quorvane.localhost;elsewhere.localhost"
   forced_failures=ON
 fi

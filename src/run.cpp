@@ -1,10 +1,12 @@
 #include "run.hpp"
 
-#include "app_menu.hpp"
-#include "background.hpp"
-#include "page_commands.hpp"
+#include "menu/app_menu.hpp"
+#include "page/page_commands.hpp"
+#include "page/services.hpp"
 #include "quorvane/semver/semver.hpp"
-#include "services.hpp"
+#include "shell/background.hpp"
+#include "shell/builtin_configuration.hpp"
+#include "update/updater_service.hpp"
 
 namespace quorvane {
 

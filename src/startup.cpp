@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "page_actions.hpp"
-#include "page_bridge.hpp"
-#include "services.hpp"
-#include "text.hpp"
+#include "page/page_actions.hpp"
+#include "page/page_bridge.hpp"
+#include "page/services.hpp"
+#include "quorvane/support/result.hpp"
+#include "quorvane/text/concat.hpp"
 
 namespace quorvane {
 
@@ -57,8 +58,8 @@ std::vector<Service> with_core_services(std::vector<Service> services) {
 
 }  // namespace
 
-std::expected<App, std::string> build_application(Builder builder, platform::Backend& backend) {
-    if (!builder.configuration) return std::unexpected(std::string("no configuration was given"));
+Result<App> build_application(Builder builder, platform::Backend& backend) {
+    if (!builder.configuration) return fail("no configuration was given");
     auto context = std::shared_ptr<AppContext>(new AppContext{backend,
                                                               std::move(*builder.configuration),
                                                               {},
@@ -70,13 +71,13 @@ std::expected<App, std::string> build_application(Builder builder, platform::Bac
 
     for (const auto& service : handle.services()) {
         if (!service.check_settings) continue;
-        if (auto checked = service.check_settings(config); !checked) return std::unexpected(checked.error());
+        if (auto checked = service.check_settings(config); !checked) return propagate(checked);
     }
 
     platform::Menu menu;
     if (builder.menu_builder) {
         auto built = builder.menu_builder(handle);
-        if (!built) return std::unexpected(built.error());
+        if (!built) return propagate(built);
         menu = std::move(*built);
     }
 
@@ -101,7 +102,7 @@ std::expected<App, std::string> build_application(Builder builder, platform::Bac
             },
         .on_download = [handle](platform::DownloadRequest request) { on_download(handle, std::move(request)); },
     };
-    if (auto prepared = backend.prepare(setup); !prepared) return std::unexpected(prepared.error());
+    if (auto prepared = backend.prepare(setup); !prepared) return propagate(prepared);
     return App{handle, std::move(builder.on_setup)};
 }
 

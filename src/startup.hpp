@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
-#include "page_commands.hpp"
+#include "page/page_call.hpp"
+#include "quorvane/support/result.hpp"
+#include "shell/app.hpp"
 
 namespace quorvane {
 
-using MenuBuilder = std::function<std::expected<platform::Menu, std::string>(const AppHandle&)>;
-using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
+using MenuBuilder = std::function<Result<platform::Menu>(const AppHandle&)>;
+using SetupHook = std::function<Result<void>(const AppHandle&)>;
 
 // Collects the registrations; `registrations` records what was registered, in
 // order, so that start-up can be inspected.
@@ -42,7 +43,7 @@ struct App {
 
 // Checks the services' settings, builds the menu and prepares the backend.
 // Nothing is shown yet.
-std::expected<App, std::string> build_application(Builder builder, platform::Backend& backend);
+Result<App> build_application(Builder builder, platform::Backend& backend);
 
 // Runs the event loop: creates the configured windows once it is ready, calls
 // the setup hook, and returns the loop's exit status.

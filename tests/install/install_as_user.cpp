@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "bundle_install.hpp"
-#include "privileged_install.hpp"
+#include "install/bundle_install.hpp"
+#include "update/privileged_install.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;

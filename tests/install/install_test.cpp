@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bundle_install.hpp"
-#include "bundle_path.hpp"
-#include "bundle_swap.hpp"
+#include "install/bundle_install.hpp"
+#include "install/bundle_path.hpp"
+#include "install/bundle_swap.hpp"
 #include "package_maker.hpp"
 
 namespace quorvane {
@@ -255,7 +255,7 @@ TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondF
     std::vector<std::string> steps;
     auto result = install_bundle(
         bytes_of(package), bundle_,
-        {.swap = SwapMethod::two_renames, .observe = [&](std::string_view step) { steps.emplace_back(step); }});
+        {.swap = SwapMethod::TwoRenames, .observe = [&](std::string_view step) { steps.emplace_back(step); }});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(tree_listing(bundle_), new_listing());
     EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
@@ -264,7 +264,7 @@ TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondF
     // The second rename fails (nothing staged): the previous bundle is back.
     fs::create_directory(root_ / "staging");
     const std::string now = tree_listing(bundle_);
-    auto failed = swap_in_bundle(root_ / "staging" / "new", bundle_, SwapMethod::two_renames);
+    auto failed = swap_in_bundle(root_ / "staging" / "new", bundle_, SwapMethod::TwoRenames);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("could not move the new bundle into place: No such file or directory"),
               std::string::npos)

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <string>
 
-#include "bundle_install.hpp"
+#include "install/bundle_install.hpp"
 #include "package_maker.hpp"
-#include "privileged_install.hpp"
 #include "test_support.hpp"
+#include "update/privileged_install.hpp"
 
 namespace quorvane {
 namespace {

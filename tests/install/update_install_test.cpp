@@ -6,11 +6,12 @@
 
 #include <string>
 
-#include "bundle_install.hpp"
+#include "install/bundle_install.hpp"
 #include "package_maker.hpp"
+#include "quorvane/text/concat.hpp"
 #include "test_support.hpp"
-#include "text.hpp"
-#include "updater.hpp"
+#include "update/package_installer.hpp"
+#include "update/updater.hpp"
 
 namespace quorvane {
 namespace {

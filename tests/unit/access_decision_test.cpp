@@ -11,8 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "access_policy.hpp"
-#include "origin_match.hpp"
+#include "access/access_policy.hpp"
+#include "access/compiler/access_compiler.hpp"
+#include "access/origin_match.hpp"
 #include "shipped_access_policy.hpp"
 
 namespace quorvane {
@@ -27,14 +28,14 @@ TEST(DirectComponent, SimplePatternTextsOnly) {
         std::optional<DirectComponent> expected;
     };
     const Case cases[] = {
-        {"*", DirectComponent{Kind::anything, "", ""}},
-        {"https", DirectComponent{Kind::exact, "https", ""}},
-        {"", DirectComponent{Kind::exact, "", ""}},
-        {"*.quorvane.com", DirectComponent{Kind::around, "", ".quorvane.com"}},
-        {"/app/*", DirectComponent{Kind::around, "/app/", ""}},
-        {"/a*.html", DirectComponent{Kind::around, "/a", ".html"}},
-        {"a\\*b", DirectComponent{Kind::exact, "a*b", ""}},
-        {"\\(x\\)\\:\\\\*", DirectComponent{Kind::around, "(x):\\", ""}},
+        {"*", DirectComponent{Kind::Anything, "", ""}},
+        {"https", DirectComponent{Kind::Exact, "https", ""}},
+        {"", DirectComponent{Kind::Exact, "", ""}},
+        {"*.quorvane.com", DirectComponent{Kind::Around, "", ".quorvane.com"}},
+        {"/app/*", DirectComponent{Kind::Around, "/app/", ""}},
+        {"/a*.html", DirectComponent{Kind::Around, "/a", ".html"}},
+        {"a\\*b", DirectComponent{Kind::Exact, "a*b", ""}},
+        {"\\(x\\)\\:\\\\*", DirectComponent{Kind::Around, "(x):\\", ""}},
         {"\\", std::nullopt},
         {":name", std::nullopt},
         {"*?", std::nullopt},

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "access_policy.hpp"
+#include "access/access_policy.hpp"
+#include "access/compiler/access_compiler.hpp"
+#include "quorvane/text/concat.hpp"
 #include "shipped_access_policy.hpp"
-#include "text.hpp"
 
 namespace quorvane {
 namespace {

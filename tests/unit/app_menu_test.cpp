@@ -1,7 +1,7 @@
 // The menu bar and the actions of the application's own items.
 #include <gtest/gtest.h>
 
-#include "app_menu.hpp"
+#include "menu/app_menu.hpp"
 #include "quorvane/platform/testing/test_backend.hpp"
 #include "started_app.hpp"
 

@@ -1,8 +1,8 @@
 // The window background that follows the appearance.
 #include <gtest/gtest.h>
 
-#include "background.hpp"
 #include "quorvane/platform/testing/test_backend.hpp"
+#include "shell/background.hpp"
 #include "started_app.hpp"
 
 namespace quorvane {

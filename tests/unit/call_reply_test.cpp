@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "call_reply.hpp"
-#include "forced_failure.hpp"
+#include "page/call_reply.hpp"
+#include "page/forced_failure.hpp"
 #include "started_app.hpp"
 
 namespace quorvane {

@@ -1,10 +1,11 @@
 // The compiled-in configuration record of this build.
 #include <gtest/gtest.h>
 
-#include "configuration.hpp"
-#include "configuration_json.hpp"
-#include "package_kind.hpp"
+#include "config/configuration.hpp"
+#include "config/configuration_json.hpp"
+#include "config/package_kind.hpp"
 #include "quorvane/semver/semver.hpp"
+#include "shell/builtin_configuration.hpp"
 
 namespace quorvane {
 namespace {

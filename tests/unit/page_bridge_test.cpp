@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "access/compiler/access_compiler.hpp"
 #include "started_app.hpp"
 
 namespace quorvane {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "report_window.hpp"
+#include "page/report_window.hpp"
 #include "started_app.hpp"
 
 namespace quorvane {

@@ -36,7 +36,7 @@ inline std::unique_ptr<StartedApp> start_app(const std::function<void(platform::
 #include <future>
 #include <thread>
 
-#include "page_bridge.hpp"
+#include "page/page_bridge.hpp"
 
 namespace quorvane::testing_support {
 

@@ -1,10 +1,14 @@
 // Start-up: what is registered, in which order, and the fatal paths.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "quorvane/platform/testing/test_backend.hpp"
 #include "run.hpp"
 #include "startup.hpp"
-#include "update_feed.hpp"
+#include "update/updater_service.hpp"
 
 namespace quorvane {
 namespace {
@@ -58,6 +62,26 @@ TEST(StartUp, CreatesTheMainWindowThenRunsSetupOnce) {
     EXPECT_EQ(setup->window_icons.front().width, 16u);
     EXPECT_EQ(setup->window_icons.back().width, 256u);
     EXPECT_FALSE(setup->menu.items.empty());
+}
+
+// A handler on the main thread may use on_main like a task: the job runs at
+// once instead of waiting for a turn of the loop the handler is holding up.
+// From a task it still runs on the main thread.
+TEST(StartUp, OnMainRunsInlineOnTheMainThreadAndHopsFromTasks) {
+    TestBackend backend;
+    auto app = build_application(application_builder(), backend);
+    ASSERT_TRUE(app.has_value()) << app.error();
+    const AppHandle handle = app->handle;
+    const auto main_thread = std::this_thread::get_id();
+
+    EXPECT_EQ(handle.on_main([](platform::Backend& shell) { return shell.window_labels().size(); }), 0u);
+    EXPECT_EQ(handle.on_main([](platform::Backend&) { return std::this_thread::get_id(); }), main_thread);
+
+    auto from_task = std::async(std::launch::async, [handle] {
+        return handle.on_main([](platform::Backend&) { return std::this_thread::get_id(); });
+    });
+    while (from_task.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) backend.drain();
+    EXPECT_EQ(from_task.get(), main_thread);
 }
 
 // Each failure to build leaves the shell untouched: nothing prepared, no

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "file_io.hpp"
+#include "page/text_files.hpp"
+#include "quorvane/support/file_io.hpp"
+#include "quorvane/text/utf8.hpp"
 #include "started_app.hpp"
-#include "text_files.hpp"
 
 namespace quorvane {
 namespace {
@@ -209,9 +210,10 @@ TEST(Utf8, ValidityFollowsTheEncodingRules) {
         {"\xE2\x82", false},
         {"\xFF", false},
     };
-    for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
-    EXPECT_EQ(lossy_utf8("a\xFF"
-                         "b"),
+    for (const auto& [bytes, valid] : cases)
+        EXPECT_EQ(text::is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
+    EXPECT_EQ(text::lossy_utf8("a\xFF"
+                               "b"),
               "a\xEF\xBF\xBD"
               "b");
 }

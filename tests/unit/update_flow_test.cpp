@@ -9,7 +9,7 @@
 
 #include "run.hpp"
 #include "started_app.hpp"
-#include "update_flow.hpp"
+#include "update/update_flow.hpp"
 
 namespace quorvane {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "quorvane/minisign/base64.hpp"
-#include "rfc3339.hpp"
-#include "update_target.hpp"
+#include "update/rfc3339.hpp"
+#include "update/update_target.hpp"
 
 namespace quorvane {
 namespace {

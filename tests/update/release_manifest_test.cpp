@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "release_manifest.hpp"
-#include "text.hpp"
+#include "quorvane/text/concat.hpp"
+#include "update/release_manifest.hpp"
 
 namespace quorvane {
 namespace {

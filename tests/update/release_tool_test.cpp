@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane/minisign/base64.hpp"
-#include "rfc3339.hpp"
+#include "quorvane/text/concat.hpp"
 #include "test_support.hpp"
-#include "text.hpp"
-#include "updater.hpp"
+#include "update/rfc3339.hpp"
+#include "update/updater.hpp"
 
 namespace quorvane {
 namespace {

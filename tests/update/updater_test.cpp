@@ -14,9 +14,10 @@
 #include <sodium.h>
 
 #include "quorvane/minisign/base64.hpp"
+#include "quorvane/text/concat.hpp"
+#include "shell/builtin_configuration.hpp"
 #include "test_support.hpp"
-#include "text.hpp"
-#include "updater.hpp"
+#include "update/updater.hpp"
 
 namespace quorvane {
 namespace {

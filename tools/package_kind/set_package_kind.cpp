@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "package_kind.hpp"
+#include "config/package_kind.hpp"
 
 namespace {
 

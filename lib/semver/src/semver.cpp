@@ -60,7 +60,7 @@ struct Cursor {
     std::string offset() const { return std::to_string(pos); }
 };
 
-enum class After { dot, end_of_core };
+enum class After { Dot, EndOfCore };
 
 // One of MAJOR, MINOR, PATCH plus the character that must follow it.
 std::expected<std::uint64_t, std::string> parse_core_number(Cursor& in, std::string_view name, After after) {
@@ -78,42 +78,42 @@ std::expected<std::uint64_t, std::string> parse_core_number(Cursor& in, std::str
     // Check what follows before converting, so "1x.0.0" reports the 'x'.
     if (!in.done()) {
         const char c = in.peek();
-        const bool allowed = after == After::dot ? c == '.' : (c == '-' || c == '+');
+        const bool allowed = after == After::Dot ? c == '.' : (c == '-' || c == '+');
         if (!allowed || digits.empty()) {
             std::string message = "unexpected character " + quote(c) + " at offset " + in.offset() + " while parsing " +
                                   std::string{name};
             if (in.pos == 0 && (c == 'v' || c == 'V')) message += " (a leading 'v' must be stripped before parsing)";
             return std::unexpected(std::move(message));
         }
-    } else if (after == After::dot) {
+    } else if (after == After::Dot) {
         return std::unexpected("unexpected end of input after " + std::string{name} + ": expected '.'");
     }
 
     const auto value = to_u64(digits);
     if (!value) return std::unexpected(std::string{name} + " " + std::string{digits} + " does not fit in 64 bits");
-    if (after == After::dot) ++in.pos;  // the '.'
+    if (after == After::Dot) ++in.pos;  // the '.'
     return *value;
 }
 
-enum class Section { pre_release, build };
+enum class Section { PreRelease, Build };
 
 // Dot-separated identifiers after '-' or '+'. A pre-release section ends at
 // '+' or the end of input; build metadata runs to the end of input.
 std::expected<void, std::string> parse_identifiers(Cursor& in, Section section, std::vector<Identifier>& pre,
                                                    std::vector<std::string>& build) {
-    const std::string kind = section == Section::pre_release ? "pre-release identifier" : "build metadata identifier";
+    const std::string kind = section == Section::PreRelease ? "pre-release identifier" : "build metadata identifier";
     for (;;) {
         const std::size_t start = in.pos;
         while (!in.done() && is_identifier_char(in.peek())) ++in.pos;
         const std::string_view identifier = in.text.substr(start, in.pos - start);
 
-        const bool at_section_end = in.done() || (section == Section::pre_release && in.peek() == '+');
+        const bool at_section_end = in.done() || (section == Section::PreRelease && in.peek() == '+');
         if (!at_section_end && in.peek() != '.')
             return std::unexpected("invalid character " + quote(in.peek()) + " at offset " + in.offset() + " in " +
                                    kind);
         if (identifier.empty()) return std::unexpected("empty " + kind + " at offset " + std::to_string(start));
 
-        if (section == Section::build) {
+        if (section == Section::Build) {
             build.emplace_back(identifier);
         } else if (!is_numeric(identifier)) {
             pre.emplace_back(std::string{identifier});
@@ -169,11 +169,11 @@ std::expected<Version, std::string> parse(std::string_view text) {
 
     Cursor in{text};
     Version version;
-    const auto major = parse_core_number(in, "major version number", After::dot);
+    const auto major = parse_core_number(in, "major version number", After::Dot);
     if (!major) return std::unexpected(major.error());
-    const auto minor = parse_core_number(in, "minor version number", After::dot);
+    const auto minor = parse_core_number(in, "minor version number", After::Dot);
     if (!minor) return std::unexpected(minor.error());
-    const auto patch = parse_core_number(in, "patch version number", After::end_of_core);
+    const auto patch = parse_core_number(in, "patch version number", After::EndOfCore);
     if (!patch) return std::unexpected(patch.error());
     version.major = *major;
     version.minor = *minor;
@@ -181,12 +181,12 @@ std::expected<Version, std::string> parse(std::string_view text) {
 
     if (!in.done() && in.peek() == '-') {
         ++in.pos;
-        if (auto ok = parse_identifiers(in, Section::pre_release, version.pre, version.build); !ok)
+        if (auto ok = parse_identifiers(in, Section::PreRelease, version.pre, version.build); !ok)
             return std::unexpected(ok.error());
     }
     if (!in.done() && in.peek() == '+') {
         ++in.pos;
-        if (auto ok = parse_identifiers(in, Section::build, version.pre, version.build); !ok)
+        if (auto ok = parse_identifiers(in, Section::Build, version.pre, version.build); !ok)
             return std::unexpected(ok.error());
     }
     return version;

@@ -22,7 +22,6 @@ expected<std::u32string, std::string> decode_utf8(std::string_view input);
 std::u32string decode_utf8_lossy(std::string_view input);
 
 std::string encode_utf8(std::u32string_view input);
-void append_utf8(std::string& out, char32_t code_point);
 
 // A code point that may start (first = true) or continue a group name:
 // ID_Start plus "$" and "_", or ID_Continue plus "$", ZWNJ and ZWJ.

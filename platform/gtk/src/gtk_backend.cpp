@@ -78,14 +78,10 @@ public:
         install_download_policy(context_.get(), setup_);
 
         if (setup.pinned_certificate) {
-            GError* error = nullptr;
+            OwnedError error;
             auto certificate = Ref<GTlsCertificate>::adopt(
-                g_tls_certificate_new_from_pem(setup.pinned_certificate->pem.c_str(), -1, &error));
-            if (!certificate) {
-                std::string message = error ? error->message : "unknown error";
-                if (error) g_error_free(error);
-                return failure("the pinned development certificate is not usable: " + message);
-            }
+                g_tls_certificate_new_from_pem(setup.pinned_certificate->pem.c_str(), -1, error.out()));
+            if (!certificate) return failure("the pinned development certificate is not usable: " + error.message());
             for (const auto& host : setup.pinned_certificate->hosts) {
                 webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate.get(), host.c_str());
             }
@@ -207,11 +203,9 @@ public:
         char css[128];
         std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }", colour.red, colour.green,
                       colour.blue, colour.alpha / 255.0);
-        GError* error = nullptr;
-        if (!gtk_css_provider_load_from_data(record->background.get(), css, -1, &error)) {
-            std::string message = error ? error->message : "unknown error";
-            if (error) g_error_free(error);
-            return failure("could not style the window: " + message);
+        OwnedError error;
+        if (!gtk_css_provider_load_from_data(record->background.get(), css, -1, error.out())) {
+            return failure("could not style the window: " + error.message());
         }
         return {};
     }
@@ -305,9 +299,8 @@ private:
             return true;
         });
         if (served) return;
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page at %s", path ? path : "");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        OwnedError error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page at %s", path ? path : ""));
+        webkit_uri_scheme_request_finish_error(request, error.get());
     }
 
     // A pixbuf over the raster's own bytes, which live as long as the process.
@@ -434,8 +427,7 @@ private:
         gboolean prefer_dark = FALSE;
         gchar* theme = nullptr;
         g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-        std::string name = theme ? theme : "";
-        g_free(theme);
+        std::string name = to_string(OwnedString(theme));
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const bool dark = prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
         return dark ? Appearance::Dark : Appearance::Light;

@@ -75,9 +75,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         PageReply reply = reply_to(message_reply, jsc_value_get_context(value));
         std::string text;
         if (jsc_value_is_string(value)) {
-            gchar* chars = jsc_value_to_string(value);
-            text = chars ? chars : "";
-            g_free(chars);
+            text = to_string(OwnedString(jsc_value_to_string(value)));
         }
         (*static_cast<MessageCallback*>(data))(std::move(text), std::move(reply));
         return TRUE;

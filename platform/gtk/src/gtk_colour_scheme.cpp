@@ -13,14 +13,6 @@ constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* scheme_key = "color-scheme";
 
-// A failed asynchronous step ends the watch quietly: cancelled (the watch is
-// gone; a cancelled call finishes with this error even when its answer had
-// already come), or no bus, no portal, a portal that does not know the
-// setting, all of which leave the GTK theme's answer.
-void drop(GError* error) {
-    if (error != nullptr) g_error_free(error);
-}
-
 }  // namespace
 
 PortalColourScheme::PortalColourScheme(Listener listener)
@@ -28,12 +20,14 @@ PortalColourScheme::PortalColourScheme(Listener listener)
     g_bus_get(
         G_BUS_TYPE_SESSION, cancellable_.get(),
         +[](GObject*, GAsyncResult* result, gpointer self) {
-            GError* error = nullptr;
-            auto bus = Ref<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
-            if (!bus) {
-                drop(error);
-                return;
-            }
+            // A failed asynchronous step ends the watch quietly: cancelled
+            // (the watch is gone; a cancelled call finishes with this error
+            // even when its answer had already come), or no bus, no portal,
+            // a portal that does not know the setting, all of which leave
+            // the GTK theme's answer.
+            OwnedError error;
+            auto bus = Ref<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
+            if (!bus) return;
             guarded("connecting to the settings portal",
                     [&] { static_cast<PortalColourScheme*>(self)->on_bus(bus.get()); });
         },
@@ -65,12 +59,10 @@ void PortalColourScheme::on_bus(GDBusConnection* bus) {
         g_variant_new("(ss)", appearance_namespace, scheme_key), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
         cancellable_.get(),
         +[](GObject* source, GAsyncResult* result, gpointer self) {
-            GError* error = nullptr;
-            auto reply = Ref<GVariant>::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-            if (!reply) {
-                drop(error);
-                return;
-            }
+            OwnedError error;
+            auto reply =
+                Ref<GVariant>::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+            if (!reply) return;
             guarded("reading the colour scheme", [&] { static_cast<PortalColourScheme*>(self)->on_read(reply.get()); });
         },
         this);

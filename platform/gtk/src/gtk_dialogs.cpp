@@ -19,10 +19,10 @@ struct DialogState {
 FileDialogAnswer chosen_file(GtkFileChooser* chooser) {
     auto file = Ref<GFile>::adopt(gtk_file_chooser_get_file(chooser));
     if (!file) return std::optional<std::string>{};
-    std::unique_ptr<char, decltype(&g_free)> path(g_file_get_path(file.get()), g_free);
+    OwnedString path(g_file_get_path(file.get()));
     if (path) return std::optional<std::string>(path.get());
-    std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(file.get()), g_free);
-    return std::unexpected(std::string("the chosen location is not a local file: ") + (uri ? uri.get() : ""));
+    OwnedString uri(g_file_get_uri(file.get()));
+    return std::unexpected("the chosen location is not a local file: " + to_string(uri));
 }
 
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
@@ -36,11 +36,9 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
     });
 }
 
-// Answers that no notification could be sent; takes over `error`.
-void unavailable(NotificationDone& done, GError* error, const char* fallback) {
-    std::string message = error ? error->message : fallback;
-    if (error) g_error_free(error);
-    done(std::unexpected("notifications are not available on this desktop: " + message));
+// Answers that no notification could be sent.
+void unavailable(NotificationDone& done, const OwnedError& error, const char* fallback) {
+    done(std::unexpected("notifications are not available on this desktop: " + error.message(fallback)));
 }
 
 }  // namespace
@@ -71,8 +69,8 @@ void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent, Dialog
 
 void send_notification(const std::string& app_name, const std::string& app_icon, const NotificationRequest& request,
                        NotificationDone done) {
-    GError* error = nullptr;
-    auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    OwnedError error;
+    auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus) {
         unavailable(done, error, "no session bus");
         return;
@@ -90,9 +88,9 @@ void send_notification(const std::string& app_name, const std::string& app_icon,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<NotificationDone> callback(static_cast<NotificationDone*>(data));
             guarded("a notification's answer", [&] {
-                GError* call_error = nullptr;
-                auto reply =
-                    Ref<GVariant>::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &call_error));
+                OwnedError call_error;
+                auto reply = Ref<GVariant>::adopt(
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, call_error.out()));
                 if (reply)
                     (*callback)({});
                 else

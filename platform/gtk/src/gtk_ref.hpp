@@ -3,6 +3,8 @@
 // Use it instead of pairing ref and unref by hand.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include <glib-object.h>
@@ -68,5 +70,45 @@ private:
     explicit Ref(T* object) : object_(object) {}
     T* object_ = nullptr;
 };
+
+// A GError that a GLib call may set: freed when it goes. Pass `out()` where
+// the call takes a GError**.
+class OwnedError {
+public:
+    OwnedError() = default;
+    // Takes over an error the caller owns (as from g_error_new).
+    explicit OwnedError(GError* error) : error_(error) {}
+    OwnedError(OwnedError&& other) noexcept : error_(std::exchange(other.error_, nullptr)) {}
+    OwnedError& operator=(OwnedError other) noexcept {
+        std::swap(error_, other.error_);
+        return *this;
+    }
+    ~OwnedError() {
+        if (error_ != nullptr) g_error_free(error_);
+    }
+
+    GError** out() {
+        *this = OwnedError();
+        return &error_;
+    }
+    GError* get() const { return error_; }
+    explicit operator bool() const { return error_ != nullptr; }
+    // The error's message, or `fallback` when no error was set.
+    std::string message(const char* fallback = "unknown error") const {
+        return error_ != nullptr ? error_->message : fallback;
+    }
+
+private:
+    GError* error_ = nullptr;
+};
+
+// A string GLib allocated for the caller: g_free'd when it goes.
+struct GFreeDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using OwnedString = std::unique_ptr<gchar, GFreeDeleter>;
+
+// The owned string as a std::string; empty for none.
+inline std::string to_string(const OwnedString& text) { return text ? std::string(text.get()) : std::string(); }
 
 }  // namespace quorvane::platform::gtk

@@ -132,18 +132,16 @@ public:
             webkit_download_cancel(download_.get());
             return;
         }
-        GError* error = nullptr;
-        gchar* uri = g_filename_to_uri(path->c_str(), nullptr, &error);
-        if (uri == nullptr) {
-            write_line("download to " + *path + " cancelled: " + (error ? error->message : "not a usable path"));
-            if (error) g_error_free(error);
+        OwnedError error;
+        OwnedString uri(g_filename_to_uri(path->c_str(), nullptr, error.out()));
+        if (!uri) {
+            write_line("download to " + *path + " cancelled: " + error.message("not a usable path"));
             webkit_download_cancel(download_.get());
             return;
         }
         // The user chose the place, and the dialog asked before replacing.
         webkit_download_set_allow_overwrite(download_.get(), TRUE);
-        webkit_download_set_destination(download_.get(), uri);
-        g_free(uri);
+        webkit_download_set_destination(download_.get(), uri.get());
     }
 
 private:

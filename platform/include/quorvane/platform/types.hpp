@@ -15,10 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "quorvane/support/result.hpp"
+
 namespace quorvane::platform {
 
-template <typename T = void>
-using Result = std::expected<T, std::string>;
+using quorvane::Result;
 
 enum class Appearance { Light = 0, Dark = 1 };
 

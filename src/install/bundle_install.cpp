@@ -1,0 +1,118 @@
+#include "install/bundle_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+
+#include "install/bundle_path.hpp"
+#include "install/bundle_unpack.hpp"
+#include "install/staging_folder.hpp"
+#include "quorvane/support/file_io.hpp"
+#include "quorvane/support/result.hpp"
+#include "quorvane/support/unique_fd.hpp"
+#include "quorvane/text/concat.hpp"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Flushes the file system that holds `folder` (syncfs), or the folder's own
+// entries (fsync); best effort, like every sync here.
+void sync_file_system(const fs::path& folder) {
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) syncfs(fd.get());
+}
+
+void sync_folder(const fs::path& folder) {
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) fsync(fd.get());
+}
+
+Result<void> check_is_bundle(const fs::path& folder, std::string_view what) {
+    std::error_code error;
+    const auto status = fs::symlink_status(folder / bundle_executable, error);
+    if (error || status.type() != fs::file_type::regular ||
+        (status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+        return fail(concat(what, " holds no executable ", bundle_executable, ", so it is no bundle of the shell"));
+    }
+    return {};
+}
+
+// Writes the package to a file of its own in the system's temporary folder
+// for the privileged step, which runs in another process.
+Result<void> install_privileged(std::span<const std::uint8_t> package, const fs::path& bundle,
+                                const InstallOptions& options) {
+    if (!options.privileged) return fail(std::string(privileged_replace_error));
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (error) return fail(concat("could not find the temporary folder: ", error.message()));
+    auto folder = StagingFolder::create(temp / "quorvane-package-");
+    if (!folder) return fail(concat("could not create a temporary folder: ", os_error(folder.error())));
+    const fs::path file = folder->path() / "package.tar.gz";
+    auto written = write_whole_file(file.string(), {reinterpret_cast<const char*>(package.data()), package.size()});
+    if (!written) return fail(concat("could not write the update package to ", file.string(), ": ", written.error()));
+    auto replaced = options.privileged(file, bundle);
+    folder->remove();
+    if (!replaced) return fail(std::string(privileged_replace_error));
+    return {};
+}
+
+}  // namespace
+
+Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::path& bundle,
+                            const InstallOptions& options) {
+    if (bundle.empty()) return fail(std::string(not_in_bundle_error));
+    auto step = [&options](std::string_view name) {
+        if (options.observe) options.observe(name);
+    };
+    std::error_code error;
+    if (fs::symlink_status(bundle, error).type() != fs::file_type::directory) {
+        return fail(concat("the installed bundle ", bundle.string(), " is not a folder"));
+    }
+
+    // The staging folder lies beside the bundle: same file system, so the
+    // swap is a rename, wherever the system's temporary folder lies. Its
+    // path has no symlink in it (the unpacking refuses to write through one).
+    const fs::path folder = fs::weakly_canonical(bundle.parent_path(), error);
+    if (error) return fail(concat("could not find the folder of ", bundle.string(), ": ", error.message()));
+    auto staging = StagingFolder::create(folder / concat(".", bundle.filename().string(), ".update-"));
+    if (!staging) {
+        if (staging.error() == EACCES || staging.error() == EPERM) return install_privileged(package, bundle, options);
+        return fail(concat("could not create a folder beside ", bundle.string(), ": ", os_error(staging.error())));
+    }
+    step("staged");
+    const fs::path staged = staging->path() / "new";
+    if (mkdir(staged.c_str(), 0755) != 0)
+        return fail(concat("could not create ", staged.string(), ": ", os_error(errno)));
+
+    auto unpacked =
+        unpack_bundle(package, staged, [&step](std::string_view entry) { step(concat("unpacked ", entry)); });
+    if (unpacked) unpacked = check_is_bundle(staged, "the update package");
+    if (!unpacked) return unpacked;
+    step("unpacked");
+    // The new bundle's contents reach the disk before it takes the bundle's
+    // place, so a power loss cannot leave a bundle of empty files.
+    sync_file_system(staging->path());
+    step("synced");
+
+    auto swapped = swap_in_bundle(staged, bundle, options.swap, options.observe);
+    if (!swapped) {
+        // The previous bundle stays where the swap left it when it is not
+        // back in place.
+        if (fs::symlink_status(bundle, error).type() != fs::file_type::directory) staging->release();
+        return swapped;
+    }
+    sync_folder(bundle.parent_path());
+    step("swapped");
+    // A new modification time tells the desktop the bundle has changed.
+    utimensat(AT_FDCWD, bundle.c_str(), nullptr, 0);
+    staging->remove();
+    step("removed");
+    return {};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,47 @@
+// Installs a verified update package over the installed bundle: unpacks it
+// beside the bundle, swaps it in atomically and removes the previous one.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "install/bundle_swap.hpp"
+#include "quorvane/support/result.hpp"
+
+namespace quorvane {
+
+inline constexpr std::string_view privileged_replace_error = "Failed to move the new app into place";
+
+// The one replacement step, run with administrator rights, for a bundle in
+// a folder the user may not write to: installs the package file over the
+// bundle. Any failure, refusal or cancelled prompt is an error.
+using PrivilegedInstall =
+    std::function<Result<void>(const std::filesystem::path& package_file, const std::filesystem::path& bundle)>;
+
+struct InstallOptions {
+    // Empty: a bundle in a folder the user may not write to is not updated.
+    PrivilegedInstall privileged = {};
+    SwapMethod swap = SwapMethod::Exchange;
+    // Called after each step ("staged", "unpacked <entry>", "unpacked",
+    // "synced", "moved aside", "swapped", "removed"), so a test can pause
+    // or end the process between steps.
+    std::function<void(std::string_view step)> observe = {};
+};
+
+// The bundle's executable inside it; a package without it is no bundle.
+inline constexpr std::string_view bundle_executable = "bin/quorvane-shell";
+
+// Replaces `bundle` with the bundle in `package`. The new bundle is staged
+// in a new folder beside `bundle` (so the swap never crosses file systems)
+// and exchanged with it in one step; on any failure `bundle` is untouched
+// and the staging folder removed. When the folder beside the bundle may
+// not be written to, the package goes through `options.privileged`.
+Result<void> install_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+                            const InstallOptions& options = {});
+
+}  // namespace quorvane

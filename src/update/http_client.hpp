@@ -1,0 +1,54 @@
+// HTTPS GET requests for the updater, through libcurl. Certificates and host
+// names are always checked; a development build may add its pinned
+// certificate for the pinned hosts only.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane/platform/types.hpp"
+
+namespace quorvane {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpSettings {
+    std::string user_agent;
+    std::optional<platform::PinnedCertificate> pinned_certificate;
+    // A transfer that moves no byte for this long fails. There is no limit on
+    // the total time, so a slow but moving download finishes.
+    std::chrono::seconds stall_limit{60};
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;  // read only for a status from 200 to 299
+};
+
+struct HttpFailure {
+    std::string message;
+    // False: no response arrived (name resolution, connection, TLS, redirects).
+    // True: a 2xx response arrived but its body could not be read whole.
+    bool while_reading_body = false;
+};
+
+// True when `headers` holds a header of this name (any letter case).
+bool has_header(const HttpHeaders& headers, std::string_view name);
+
+// Sends a GET with exactly these headers (and the User-Agent), following
+// up to 10 redirects (301, 302, 303, 307, 308) to http or https addresses.
+// The body of a non-2xx answer is not read. A known Content-Length is
+// reserved up front, so the body is held once and never copied.
+std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const HttpHeaders& headers,
+                                                  const HttpSettings& settings);
+
+// "404 Not Found": the code and its standard reason phrase (the code alone
+// when it has none).
+std::string status_with_reason(long status);
+
+}  // namespace quorvane

@@ -1,0 +1,19 @@
+#include "update/package_installer.hpp"
+
+#include "install/bundle_path.hpp"
+#include "update/privileged_install.hpp"
+
+namespace quorvane {
+
+PackageInstaller bundle_installer(InstallOptions options) {
+    return [options = std::move(options)](std::span<const std::uint8_t> package, const UpdateRecord& record) {
+        return install_bundle(package, record.bundle_path, options);
+    };
+}
+
+PackageInstaller make_bundle_installer() {
+    const auto helper = running_executable().parent_path() / install_helper_name;
+    return bundle_installer(InstallOptions{.privileged = pkexec_install(helper)});
+}
+
+}  // namespace quorvane

@@ -1,0 +1,22 @@
+// The privileged replacement step on Linux: the bundle's own helper program
+// run as root through pkexec (polkit), which asks the user to authenticate
+// as an administrator. (The macOS backend asks through its own
+// authorisation service instead and lives beside this one.)
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "install/bundle_install.hpp"
+
+namespace quorvane {
+
+// The helper's file name, installed beside the shell's executable.
+inline constexpr std::string_view install_helper_name = "quorvane-install-bundle";
+
+// Runs `pkexec <helper> <package file> <bundle>`: no shell, every path one
+// argument. Fails when pkexec is missing, no authentication agent answers,
+// the user cancels or the helper fails.
+PrivilegedInstall pkexec_install(std::filesystem::path helper);
+
+}  // namespace quorvane

@@ -1,0 +1,109 @@
+#include "update/update_flow.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "install/bundle_path.hpp"
+#include "quorvane/semver/semver.hpp"
+#include "quorvane/support/result.hpp"
+#include "shell/dialog_wait.hpp"
+#include "shell/window_labels.hpp"
+#include "update/package_installer.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr const char* check_title = "Check for Updates";
+constexpr const char* failed_title = "Update Failed";
+
+// Shows `request` attached to the main window when that is open at the
+// moment the box is built, and waits for the answer.
+Result<platform::Result<bool>> await_message(const AppHandle& app, platform::MessageDialogRequest request) {
+    return await_dialog<platform::Result<bool>>(
+        app, [request = std::move(request)](platform::Backend& shell, auto done) mutable {
+            const auto labels = shell.window_labels();
+            if (std::find(labels.begin(), labels.end(), main_window_label) != labels.end())
+                request.parent = main_window_label;
+            shell.show_message_dialog(request, std::move(done));
+        });
+}
+
+void report_failure(const AppHandle& app, const char* title, const std::string& text, const std::string& error) {
+    std::fprintf(stderr, "update check failed: %s\n", error.c_str());
+    show_update_message(app, title, text);
+}
+
+}  // namespace
+
+std::string check_failed_text(const std::string& error) { return "Could not check for updates.\n\n" + error; }
+
+std::string up_to_date_text(const std::string& product_name, const std::string& current_version) {
+    return product_name + " " + current_version + " is the latest version.";
+}
+
+std::string confirmation_text(const std::string& product_name, const std::string& new_version,
+                              const std::string& current_version) {
+    return product_name + " " + new_version + " is available \u2014 you have " + current_version +
+           ".\n\nThe app will restart to finish installing.";
+}
+
+std::string install_failed_text(const std::string& error) { return "The update could not be installed.\n\n" + error; }
+
+void show_update_message(const AppHandle& app, const std::string& title, const std::string& text) {
+    (void)await_message(app, {title, text, std::nullopt, std::nullopt});
+}
+
+bool ask_to_install(const AppHandle& app, const std::string& product_name, const std::string& new_version,
+                    const std::string& current_version) {
+    auto answer = await_message(app, {"Update Available", confirmation_text(product_name, new_version, current_version),
+                                      platform::MessageButtons{"Install and Restart", "Later"}, std::nullopt});
+    return answer && *answer && **answer;
+}
+
+UpdateSteps update_steps(const AppHandle& app) {
+    return UpdateSteps{
+        .create = [&config = app.config()] { return create_updater(config, bundle_path_of(running_executable())); },
+        .check = check_for_update,
+        .install =
+            [](const Updater& updater, const UpdateRecord& record) {
+                return download_and_install(updater, record, make_bundle_installer());
+            },
+        .restart_executable = [](const Updater& updater) { return (updater.bundle_path / bundle_executable).string(); },
+    };
+}
+
+void run_update_check(const AppHandle& app) { run_update_check(app, update_steps(app)); }
+
+void run_update_check(const AppHandle& app, const UpdateSteps& steps) {
+    const std::string product_name = app.config().package.name;
+    const std::string current_version = semver::to_string(app.config().package.version);
+
+    auto updater = steps.create();
+    if (!updater) return report_failure(app, check_title, check_failed_text(updater.error()), updater.error());
+    auto found = steps.check(*updater);
+    if (!found) return report_failure(app, check_title, check_failed_text(found.error()), found.error());
+    if (!*found) return show_update_message(app, check_title, up_to_date_text(product_name, current_version));
+
+    const UpdateRecord& record = **found;
+    if (!ask_to_install(app, product_name, record.version, current_version)) return;
+
+    if (auto installed = steps.install(*updater, record); !installed) {
+        return report_failure(app, failed_title, install_failed_text(installed.error()), installed.error());
+    }
+    // The new version is in place: the loop ends and the bundle's executable
+    // starts in this process's place.
+    const std::string executable = steps.restart_executable(*updater);
+    platform::Result<> restarting = fail(std::string("the window shell has stopped"));
+    try {
+        restarting = app.on_main([&executable](platform::Backend& shell) { return shell.restart(executable); });
+    } catch (const std::exception&) {
+        // The loop ended before it could take the request.
+    }
+    if (!restarting) {
+        std::fprintf(stderr, "could not restart into the new version: %s\n", restarting.error().c_str());
+    }
+}
+
+}  // namespace quorvane

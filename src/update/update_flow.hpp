@@ -1,0 +1,54 @@
+// The update check as the user experiences it: ask the feed, tell the outcome
+// in message boxes, and on consent download, verify and install the new
+// version, then restart into it.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "quorvane/support/result.hpp"
+#include "shell/app.hpp"
+#include "update/updater.hpp"
+
+namespace quorvane {
+
+// What one run does besides its dialogs. `update_steps` gives the real ones;
+// tests hand in their own.
+struct UpdateSteps {
+    std::function<Result<Updater>()> create;
+    std::function<Result<std::optional<UpdateRecord>>(const Updater&)> check;
+    // Downloads, verifies and installs over the updater's bundle.
+    std::function<Result<void>(const Updater&, const UpdateRecord&)> install;
+    // The executable to start after a successful installation.
+    std::function<std::string(const Updater&)> restart_executable;
+};
+
+// The updater of this build for the bundle that holds the running
+// executable, installing through the bundle installer.
+UpdateSteps update_steps(const AppHandle& app);
+
+// One run of the update check; every failure ends in a message box. Run it
+// as a task of the pool, never on the main thread. After a successful
+// installation the application restarts into the new version.
+void run_update_check(const AppHandle& app);
+void run_update_check(const AppHandle& app, const UpdateSteps& steps);
+
+// Shows a message box with the one "OK" button, attached to the main window
+// if it is open, and waits until it is dismissed. A failing box is ignored.
+void show_update_message(const AppHandle& app, const std::string& title, const std::string& text);
+
+// Asks whether to install `new_version`; true only when the user pressed
+// "Install and Restart". A failing box counts as declined.
+bool ask_to_install(const AppHandle& app, const std::string& product_name, const std::string& new_version,
+                    const std::string& current_version);
+
+// The dialog texts.
+std::string check_failed_text(const std::string& error);
+std::string up_to_date_text(const std::string& product_name, const std::string& current_version);
+std::string confirmation_text(const std::string& product_name, const std::string& new_version,
+                              const std::string& current_version);
+std::string install_failed_text(const std::string& error);
+
+}  // namespace quorvane

@@ -1,0 +1,82 @@
+#include "update/update_target.hpp"
+#include "quorvane/text/concat.hpp"
+
+#include <array>
+#include <utility>
+
+namespace quorvane {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// Control bytes, DEL, "+" and every non-ASCII byte become %XX.
+std::string encode_version(std::string_view version) {
+    std::string out;
+    for (char c : version) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte >= 127 || c == '+') {
+            constexpr char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0f];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view updater_os_name() {
+#if defined(__APPLE__)
+    return "darwin";
+#elif defined(__linux__)
+    return "linux";
+#else
+#error "no updater name for this operating system"
+#endif
+}
+
+std::string_view updater_arch_name() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "i686";
+#elif defined(__arm__)
+    return "armv7";
+#else
+#error "no updater name for this architecture"
+#endif
+}
+
+UpdateTarget current_update_target(const semver::Version& current_version, std::string_view package_kind) {
+    return UpdateTarget{current_version, std::string(updater_os_name()), std::string(updater_arch_name()),
+                        std::string(package_kind)};
+}
+
+std::vector<std::string> platform_keys(const UpdateTarget& target) {
+    return {concat(target.os, "-", target.arch, "-", target.package_kind), concat(target.os, "-", target.arch)};
+}
+
+std::string substitute_placeholders(std::string_view address, const UpdateTarget& target) {
+    const std::string version = encode_version(semver::to_string(target.current_version));
+    const std::array<std::pair<std::string_view, std::string_view>, 4> values{{
+        {"current_version", version},
+        {"target", target.os},
+        {"arch", target.arch},
+        {"bundle_type", target.package_kind},
+    }};
+    std::string out(address);
+    for (const auto& [name, value] : values) replace_all(out, concat("%7B%7B", name, "%7D%7D"), value);
+    for (const auto& [name, value] : values) replace_all(out, concat("{{", name, "}}"), value);
+    return out;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,127 @@
+#include "update/updater.hpp"
+
+#include "quorvane/support/result.hpp"
+#include "quorvane/text/concat.hpp"
+#include "quorvane/url/url.hpp"
+#include "update/release_manifest.hpp"
+#include "update/update_signature.hpp"
+
+namespace quorvane {
+namespace {
+
+HttpHeaders with_accept(HttpHeaders headers, std::string_view accept) {
+    if (!has_header(headers, "Accept")) headers.emplace_back("Accept", std::string(accept));
+    return headers;
+}
+
+}  // namespace
+
+Result<UpdaterSettings> read_updater_settings(const nlohmann::json& settings) {
+    UpdaterSettings out;
+    if (!settings.is_object()) return fail("the updater settings must be an object");
+    auto endpoints = settings.find("endpoints");
+    if (endpoints != settings.end()) {
+        if (!endpoints->is_array()) return fail("the updater setting `endpoints` must be an array of strings");
+        for (const auto& endpoint : *endpoints) {
+            if (!endpoint.is_string()) return fail("the updater setting `endpoints` must be an array of strings");
+            out.endpoints.push_back(endpoint.get<std::string>());
+        }
+    }
+    auto pubkey = settings.find("pubkey");
+    if (pubkey == settings.end() || !pubkey->is_string()) return fail("the updater setting `pubkey` must be a string");
+    out.pubkey = pubkey->get<std::string>();
+    auto headers = settings.find("headers");
+    if (headers != settings.end()) {
+        if (!headers->is_object()) return fail("the updater setting `headers` must be an object of strings");
+        for (const auto& [name, value] : headers->items()) {
+            if (!value.is_string()) return fail("the updater setting `headers` must be an object of strings");
+            out.headers.emplace_back(name, value.get<std::string>());
+        }
+    }
+    return out;
+}
+
+Result<Updater> create_updater(UpdaterSettings settings, UpdateTarget target, std::filesystem::path bundle_path,
+                               HttpSettings http) {
+    if (settings.endpoints.empty()) return fail(std::string(no_endpoints_error));
+    return Updater{std::move(settings), std::move(target), std::move(bundle_path), std::move(http)};
+}
+
+Result<Updater> create_updater(const Configuration& config, std::filesystem::path bundle_path) {
+    auto entry = config.services.find("updater");
+    if (entry == config.services.end()) return fail("the updater has no settings");
+    auto settings = read_updater_settings(entry->second);
+    if (!settings) return fail(std::move(settings.error()));
+    HttpSettings http{std::string(updater_user_agent), config.pinned_certificate};
+    return create_updater(std::move(*settings),
+                          current_update_target(config.package.version, package_kind_name(config.package_kind)),
+                          std::move(bundle_path), std::move(http));
+}
+
+Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
+    const HttpHeaders headers = with_accept(updater.settings.headers, "application/json");
+    std::optional<std::string> last_error;
+    std::optional<ReleaseManifest> manifest;
+
+    for (const auto& endpoint : updater.settings.endpoints) {
+        const std::string address = substitute_placeholders(endpoint, updater.target);
+        auto parsed = url::parse(address);
+        if (!parsed) return fail(parsed.error());
+
+        auto response = http_get(parsed->href(), headers, updater.http);
+        if (!response) {
+            if (response.error().while_reading_body) return fail(std::move(response.error().message));
+            last_error = std::move(response.error().message);
+            continue;
+        }
+        if (response->status == 204) return std::optional<UpdateRecord>{};
+        if (response->status < 200 || response->status > 299) continue;  // a status alone is no error
+
+        auto document = read_json_document(response->body);
+        if (!document) return fail(std::move(document.error()));
+        auto read = read_release_manifest(*document);
+        if (!read) {
+            last_error = std::move(read.error());
+            continue;
+        }
+        last_error.reset();
+        manifest = std::move(*read);
+        break;
+    }
+    if (last_error) return fail(std::move(*last_error));
+    if (!manifest) return fail(std::string(no_release_error));
+
+    // The entry is chosen whether or not the version is newer, so a feed
+    // without this platform is reported as such.
+    const auto keys = platform_keys(updater.target);
+    auto entry = choose_platform_entry(*manifest, keys);
+    if (!entry) return fail(std::move(entry.error()));
+    if (semver::compare(manifest->version, updater.target.current_version) <= 0) return std::optional<UpdateRecord>{};
+
+    return std::optional<UpdateRecord>{UpdateRecord{
+        .version = semver::to_string(manifest->version),
+        .current_version = semver::to_string(updater.target.current_version),
+        .notes = std::move(manifest->notes),
+        .date = std::move(manifest->pub_date),
+        .download_url = std::move(entry->url),
+        .signature = std::move(entry->signature),
+        .pubkey = updater.settings.pubkey,
+        .bundle_path = updater.bundle_path,
+    }};
+}
+
+Result<void> download_and_install(const Updater& updater, const UpdateRecord& record, const PackageInstaller& install) {
+    const HttpHeaders headers = with_accept(updater.settings.headers, "application/octet-stream");
+    auto response = http_get(record.download_url, headers, updater.http);
+    if (!response) return fail(std::move(response.error().message));
+    if (response->status < 200 || response->status > 299) {
+        return fail(concat("`Download request failed with status: ", status_with_reason(response->status), "`"));
+    }
+    const std::span<const std::uint8_t> package(reinterpret_cast<const std::uint8_t*>(response->body.data()),
+                                                response->body.size());
+    auto verified = verify_update_package(record.pubkey, record.signature, package);
+    if (!verified) return verified;
+    return install(package, record);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# What the shipped executables carry: the shell has no access policy compiler
+# (only the run-time check), and the privileged install helper links only
+# what it runs: no network, no window toolkit, no update feed code.
+#   shipped_binaries_test.sh <quorvane-shell> <quorvane-install-bundle>
+set -euo pipefail
+shell=$1
+helper=$2
+status=0
+
+compiler_symbols=$(nm -C "$shell" | grep -E 'compile_access_policy|access_tables_to_json|full_command_name' || true)
+if [ -n "$compiler_symbols" ]; then
+  echo "the shell carries the access policy compiler:"; echo "$compiler_symbols"; status=1
+fi
+shell_symbols=$(nm -C "$shell")
+grep -q ' T quorvane::check_access' <<<"$shell_symbols" || { echo "the shell carries no access check (wrong binary?)"; status=1; }
+
+needed=$(readelf -d "$helper" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+unexpected=$(echo "$needed" | grep -E 'curl|gtk|gdk|webkit|soup|javascriptcore|ssl|crypto|brotli' || true)
+if [ -n "$unexpected" ]; then
+  echo "the install helper links libraries it never runs:"; echo "$unexpected"; status=1
+fi
+helper_symbols=$(nm -C "$helper" | grep -E 'quorvane::(http_get|check_for_update|run_update_check|dispatch_page_command|check_access)' || true)
+if [ -n "$helper_symbols" ]; then
+  echo "the install helper carries code it never runs:"; echo "$helper_symbols"; status=1
+fi
+
+[ "$status" -eq 0 ] && echo "shipped binaries: the shell has no policy compiler; the helper needs only: $(echo $needed)"
+exit "$status"
