@@ -1,5 +1,7 @@
 #include "config/configuration.hpp"
 
+#include <memory>
+
 #include <brotli/decode.h>
 
 namespace quorvane {
@@ -8,8 +10,9 @@ std::optional<std::string> lookup_page(const Configuration& config, std::string_
     for (const auto& page : config.pages) {
         if (page.path != path) continue;
         std::string out;
-        auto* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-        if (state == nullptr) return std::nullopt;
+        const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+            BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+        if (!state) return std::nullopt;
         std::size_t available_in = page.compressed.size();
         const std::uint8_t* next_in = page.compressed.data();
         BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
@@ -17,10 +20,10 @@ std::optional<std::string> lookup_page(const Configuration& config, std::string_
             std::uint8_t buffer[4096];
             std::size_t available_out = sizeof buffer;
             std::uint8_t* next_out = buffer;
-            result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+            result =
+                BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
             out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
         }
-        BrotliDecoderDestroyInstance(state);
         // The store is written by the build; a damaged entry answers nothing
         // rather than a truncated page.
         if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
