@@ -8,7 +8,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   # the window shell and the libraries the design names
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev
-  libarchive-dev libbrotli-dev libidn2-dev
+  libarchive-dev libbrotli-dev
   # signing update packages (release tool, development key, verifier tests)
   minisign
   # the privileged replacement step of an update (polkit)

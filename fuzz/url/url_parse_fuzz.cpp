@@ -8,7 +8,11 @@
 // Checks, besides the sanitizers' own: parsing never fails without an error
 // text; a parsed URL's href parses again to the same href; getters, origins
 // and host parsing run on every result; after each setter the URL's href
-// still parses, and parses stably from then on.
+// still parses, and parses stably from then on. UTS #46 on the URL text's
+// code points, with the URL Standard's flags and with every check on: a
+// domain ToASCII takes gives an ASCII domain that ToASCII takes again and
+// leaves as it is, and that ToUnicode takes without error and turns into
+// what ToUnicode made of the original domain.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <string_view>
 
 #include "quorvane/url/url.hpp"
+#include "quorvane/url/uts46.hpp"
 
 namespace {
 
@@ -82,6 +87,53 @@ void exercise_setters(const url::Url& parsed, std::string_view value) {
     }
 }
 
+// UTF-8 read leniently: a byte that does not start a well-formed sequence
+// is taken as the code point of its value, so that every input gives code
+// points (surrogates and values past U+10FFFF included).
+std::u32string code_points(std::string_view bytes) {
+    std::u32string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        bool well_formed = i + extra < bytes.size();
+        for (std::size_t k = 1; well_formed && k <= extra; ++k) well_formed = (bytes[i + k] & 0xC0) == 0x80;
+        if (extra == 0 || !well_formed) {
+            out.push_back(lead);
+            ++i;
+            continue;
+        }
+        char32_t c = lead & (0x3F >> extra);
+        for (std::size_t k = 1; k <= extra; ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+        out.push_back(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
+void exercise_uts46(std::string_view text) {
+    const std::u32string domain = code_points(text);
+    const url::uts46::Options strict{.check_hyphens = true,
+                                     .check_bidi = true,
+                                     .check_joiners = true,
+                                     .use_std3_ascii_rules = true,
+                                     .verify_dns_length = true};
+    for (const url::uts46::Options& options : {url::uts46::Options{}, strict}) {
+        const auto ascii = url::uts46::to_ascii(domain, options);
+        const auto unicode = url::uts46::to_unicode(domain, options);
+        if (!ascii) {
+            check(!ascii.error().empty());
+            continue;
+        }
+        const std::u32string ascii_domain(ascii->begin(), ascii->end());
+        for (char c : *ascii) check(static_cast<unsigned char>(c) < 0x80);
+        const auto again = url::uts46::to_ascii(ascii_domain, options);
+        check(again.has_value() && *again == *ascii);
+        const auto decoded = url::uts46::to_unicode(ascii_domain, options);
+        check(!decoded.error && !unicode.error);
+        check(decoded.domain == unicode.domain);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,5 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto host = url::parse_host(input, opaque);
         check(host.has_value() || !host.error().empty());
     }
+    exercise_uts46(input);
     return 0;
 }

@@ -1,5 +1,5 @@
 // Focused behaviour of quorvane::url beyond the conformance data: origins,
-// setters, error texts, host parsing and the libidn2 workarounds, UTF-8
+// setters, error texts, host parsing (domain to ASCII included), UTF-8
 // handling, and re-parsing of serialised URLs.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -209,7 +209,10 @@ TEST(HostParsing, AddressesDomainsAndOpaqueHosts) {
         {"xn--a.\xC3\xA4", false, "invalid international domain name", false},  // not all ASCII: validated
         {"<\xC2\xAD\xCC\xB8", false, "xn--gdh", true},  // "<", ignored U+00AD, U+0338 compose to U+226E
         {"a<\xC3\xA4", false, "invalid domain character", false},
-        // Workarounds for libidn2 (checked against Punycode computed elsewhere).
+        {"\xE1\xBA\x9E.de", false, "xn--zca.de", true},  // U+1E9E maps to U+00DF (Unicode 15.1 on)
+        {"look\xD6\xBEout", false, "invalid international domain name", false},  // U+05BE: right-to-left
+        // What UTS #46 with the URL Standard's flags keeps and IDNA2008
+        // refuses (checked against Punycode computed elsewhere).
         {"\xE2\x98\x83", false, "xn--n3h", true},  // U+2603: valid in UTS #46, DISALLOWED in IDNA2008
         {"a\xC2\xB7"
          "b",
@@ -217,10 +220,11 @@ TEST(HostParsing, AddressesDomainsAndOpaqueHosts) {
         {"\xC3\xA4_b", false, "xn--_b-uia", true},      // STD3 punctuation next to non-ASCII
         {"-\xC3\xA4-", false, "xn-----via", true},      // hyphens at both ends
         {"ab--\xC3\xA4", false, "xn--ab---ooa", true},  // hyphens in the third and fourth place
-        {"xn--xn---ooa", false, "xn--xn---ooa", true},  // decodes to a label starting with "xn--"
+        {"xn--xn---ooa", false, "xn--xn---ooa", true},  // all ASCII, though it decodes to "xn--..."
         {"xn--\xC3\xA4", false, "invalid international domain name", false},
-        // U+034F is ignored, leaving "xn--xn--ssffl": an A-label whose Latin
-        // and Syriac mix breaks the bidi rule (found by fuzzing).
+        // U+034F is ignored, leaving "xn--xn--ssffl": an A-label that decodes
+        // to a label starting with "xn--", whose Latin and Syriac mix also
+        // breaks the Bidi Rule (found by fuzzing).
         {"x\xCD\x8F"
          "n--xn--ssffl",
          false, "invalid international domain name", false},

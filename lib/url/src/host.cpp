@@ -80,11 +80,11 @@ expected<std::string, std::string> parse_host(std::string_view input, bool is_op
     const std::u32string domain = decode_utf8(percent_decode(input));
     // UTS #46 mapping keeps every ASCII code point (upper case aside), so a
     // forbidden one in the input dooms the host whatever domain to ASCII
-    // says; checking first gives the clearer error and keeps NUL away from
-    // libidn2's C strings. "<" and ">" are the exception: normalisation
-    // composes them with a following U+0338 into valid code points, so they
-    // are left to the check after domain to ASCII, which also catches
-    // forbidden code points produced by the mapping (U+FF1C maps to "<").
+    // says; checking first gives the clearer error. "<" and ">" are the
+    // exception: normalisation composes them with a following U+0338 into
+    // valid code points, so they are left to the check after domain to
+    // ASCII, which also catches forbidden code points produced by the
+    // mapping (U+FF1C maps to "<").
     if (has_code_point_no_mapping_makes_valid(domain)) return unexpected(std::string(errors::invalid_domain_char));
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain) return unexpected(ascii_domain.error());

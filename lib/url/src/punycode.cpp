@@ -47,9 +47,12 @@ bool is_scalar_value(std::uint32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 |
 
 std::optional<std::u32string> punycode_decode(std::string_view input) {
     std::u32string output;
+    // The code points before the last delimiter are basic ones, copied. A
+    // delimiter with none before it is not one (RFC 3492 section 6.2): it
+    // is read as a digit, and refused.
     const std::size_t delimiter = input.rfind('-');
     std::size_t in = 0;
-    if (delimiter != std::string_view::npos) {
+    if (delimiter != std::string_view::npos && delimiter > 0) {
         for (std::size_t j = 0; j < delimiter; ++j) {
             const auto c = static_cast<unsigned char>(input[j]);
             if (c >= 0x80) return std::nullopt;

@@ -88,8 +88,8 @@ bool set_pathname(Url& url, std::string_view value);
 bool set_search(Url& url, std::string_view value);
 bool set_hash(Url& url, std::string_view value);
 
-// Host parsing on its own (domain to ASCII with UTS #46 through libidn2, IPv4,
-// IPv6, opaque hosts). Answers the serialised host.
+// Host parsing on its own (domain to ASCII with UTS #46, see uts46.hpp;
+// IPv4, IPv6, opaque hosts). Answers the serialised host.
 expected<std::string, std::string> parse_host(std::string_view input, bool is_opaque);
 
 }  // namespace quorvane::url
