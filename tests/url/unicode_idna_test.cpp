@@ -6,6 +6,7 @@
 // out.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,17 +42,26 @@ std::string ascii_problem(const quorvane::url::expected<std::string, std::string
     return {};
 }
 
-TEST(UnicodeIdnaTestV2, ToAsciiWithUrlStandardFlags) {
-    const auto& lines = idna_test();
-    if (!lines) GTEST_SKIP() << data::missing_idna_test_message();
-    quorvane::wpt::Tally tally("IdnaTestV2.txt ToASCII, URL Standard flags", {});
-    for (const auto& line : *lines) {
-        const bool must_fail = data::fails_with_url_flags(line.to_ascii_status);
-        const auto actual = uts46::to_ascii(line.source);
+// ToASCII of every line with `options`; `fails` tells from the line's
+// status codes whether it must fail.
+void check_to_ascii(const std::vector<IdnaTestLine>& lines, const std::string& title, const uts46::Options& options,
+                    bool (*fails)(const std::set<std::string>&)) {
+    quorvane::wpt::Tally tally("IdnaTestV2.txt ToASCII, " + title, {});
+    for (const auto& line : lines) {
+        const bool must_fail = fails(line.to_ascii_status);
+        const auto actual = uts46::to_ascii(line.source, options);
         tally.record(std::to_string(line.line_number), ascii_problem(actual, must_fail, line.to_ascii),
                      describe(line, must_fail ? "an error" : "\"" + encode_utf8(line.to_ascii) + "\""));
     }
     tally.finish(lines_in_file);
+}
+
+bool any_status(const std::set<std::string>& status) { return !status.empty(); }
+
+TEST(UnicodeIdnaTestV2, ToAsciiWithUrlStandardFlags) {
+    const auto& lines = idna_test();
+    if (!lines) GTEST_SKIP() << data::missing_idna_test_message();
+    check_to_ascii(*lines, "URL Standard flags", {}, data::fails_with_url_flags);
 }
 
 TEST(UnicodeIdnaTestV2, ToUnicodeWithUrlStandardFlags) {
@@ -83,14 +93,7 @@ TEST(UnicodeIdnaTestV2, ToAsciiWithEveryCheckOn) {
                                 .check_joiners = true,
                                 .use_std3_ascii_rules = true,
                                 .verify_dns_length = true};
-    quorvane::wpt::Tally tally("IdnaTestV2.txt ToASCII, every check on", {});
-    for (const auto& line : *lines) {
-        const bool must_fail = !line.to_ascii_status.empty();
-        const auto actual = uts46::to_ascii(line.source, strict);
-        tally.record(std::to_string(line.line_number), ascii_problem(actual, must_fail, line.to_ascii),
-                     describe(line, must_fail ? "an error" : "\"" + encode_utf8(line.to_ascii) + "\""));
-    }
-    tally.finish(lines_in_file);
+    check_to_ascii(*lines, "every check on", strict, any_status);
 }
 
 }  // namespace

@@ -103,6 +103,27 @@ TEST(Uts46, BidiRule) {
     check_cases({{"bidi unchecked", U"0a.\u05D0", "0a.xn--4db", true}}, {.check_bidi = false});
 }
 
+TEST(Uts46, LongLabelsBothWays) {
+    // Over 64 code points, Punycode is computed without walking the label
+    // once per distinct code point; the answer must be the same.
+    std::u32string label;
+    for (int i = 0; i < 5; ++i) label += U"b\u00FCcher-\u03B5\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC-";
+    const std::string expected =
+        "xn--bcher--bcher--bcher--bcher--bcher---uwdhhhh592ziaiii19ajajjj6dkkkk2ellllnmmmmlanan"
+        "anana7gpppp";
+    EXPECT_EQ(uts46::to_ascii(label).value_or(""), expected);
+    const auto decoded = uts46::to_unicode(std::u32string(expected.begin(), expected.end()));
+    EXPECT_FALSE(decoded.error);
+    EXPECT_EQ(decoded.domain, label);
+    // Long labels of many distinct code points stay fast (a walk per code
+    // point would take minutes here).
+    std::u32string many;
+    for (char32_t i = 0; i < 100000; ++i) many.push_back(0x4E00 + i % 20000);
+    const auto ascii = uts46::to_ascii(many);
+    ASSERT_TRUE(ascii.has_value());
+    EXPECT_EQ(uts46::to_unicode(std::u32string(ascii->begin(), ascii->end())).domain, many);
+}
+
 TEST(Uts46, FlagsTheUrlStandardSwitchesOff) {
     // With the defaults (the URL Standard's) these pass; each flag refuses
     // its own.

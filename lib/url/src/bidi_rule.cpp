@@ -9,12 +9,12 @@ using unicode::BidiClass;
 
 BidiClass bidi_class(char32_t c) { return unicode::properties(c).bidi_class; }
 
-// Conditions 2 and 5: the classes each direction of label may hold.
-bool allowed_in_right_to_left(BidiClass b) {
+// Conditions 2 and 5: besides letters of their own direction (and Arabic
+// numbers in right-to-left labels), labels of both directions may hold
+// European numbers, separators, terminators, other neutrals, boundary
+// neutrals and non-spacing marks.
+bool allowed_in_either_direction(BidiClass b) {
     switch (b) {
-        case BidiClass::R:
-        case BidiClass::AL:
-        case BidiClass::AN:
         case BidiClass::EN:
         case BidiClass::ES:
         case BidiClass::CS:
@@ -28,21 +28,11 @@ bool allowed_in_right_to_left(BidiClass b) {
     }
 }
 
-bool allowed_in_left_to_right(BidiClass b) {
-    switch (b) {
-        case BidiClass::L:
-        case BidiClass::EN:
-        case BidiClass::ES:
-        case BidiClass::CS:
-        case BidiClass::ET:
-        case BidiClass::ON:
-        case BidiClass::BN:
-        case BidiClass::NSM:
-            return true;
-        default:
-            return false;
-    }
+bool allowed_in_right_to_left(BidiClass b) {
+    return b == BidiClass::R || b == BidiClass::AL || b == BidiClass::AN || allowed_in_either_direction(b);
 }
+
+bool allowed_in_left_to_right(BidiClass b) { return b == BidiClass::L || allowed_in_either_direction(b); }
 
 // The class of the last code point that is not a non-spacing mark (NSM):
 // conditions 3 and 6 let a label end in any number of those. The first code
@@ -59,7 +49,7 @@ BidiClass class_before_trailing_marks(std::u32string_view label) {
 
 bool has_right_to_left(std::u32string_view label) {
     for (char32_t c : label) {
-        if (c < 0x590) continue;  // nothing before Hebrew is R, AL or AN
+        if (c < 0x80) continue;  // no ASCII code point is R, AL or AN
         const BidiClass b = bidi_class(c);
         if (b == BidiClass::R || b == BidiClass::AL || b == BidiClass::AN) return true;
     }

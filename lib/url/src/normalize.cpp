@@ -29,7 +29,7 @@ NfcQuickCheck quick_check(std::u32string_view text) {
     std::uint8_t last_class = 0;
     NfcQuickCheck answer = NfcQuickCheck::yes;
     for (char32_t c : text) {
-        if (c < 0x300) {  // no code point below U+0300 combines or fails the check
+        if (c < 0x80) {  // ASCII neither combines nor fails the check
             last_class = 0;
             continue;
         }

@@ -14,31 +14,12 @@ namespace quorvane::url::detail::unicode {
 // as valid.
 enum class IdnaStatus : std::uint8_t { valid, mapped, ignored, disallowed };
 
+// Bidi_Class, by its short names.
+// clang-format off
 enum class BidiClass : std::uint8_t {
-    L,
-    R,
-    AL,
-    EN,
-    ES,
-    ET,
-    AN,
-    CS,
-    NSM,
-    BN,
-    B,
-    S,
-    WS,
-    ON,
-    LRE,
-    LRO,
-    RLE,
-    RLO,
-    PDF,
-    LRI,
-    RLI,
-    FSI,
-    PDI,
+    L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON, LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI
 };
+// clang-format on
 
 // Joining_Type: U (non-joining), C (join causing), D (dual), L (left),
 // R (right), T (transparent).

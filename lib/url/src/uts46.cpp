@@ -2,6 +2,7 @@
 // and 4.3 (ToUnicode), nontransitional.
 #include "quorvane/url/uts46.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "bidi_rule.hpp"
@@ -73,8 +74,9 @@ std::string code_point_name(char32_t c) {
 
 bool is_std3_ascii(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'; }
 
-// Section 4.1: what makes a non-empty label invalid, or empty. Labels not
-// decoded from Punycode come out of normalisation, so they are in NFC.
+// Section 4.1: what makes a non-empty label invalid, or an empty text when
+// nothing does. Labels not decoded from Punycode come out of normalisation,
+// so they are in NFC already.
 std::string validity_problem(std::u32string_view label, bool from_punycode, bool in_bidi_domain,
                              const Options& options) {
     // 1. In Normalization Form C.
@@ -95,7 +97,7 @@ std::string validity_problem(std::u32string_view label, bool from_punycode, bool
     // 7. Only valid (or deviation) code points; with UseSTD3ASCIIRules, of
     // ASCII only small letters, digits and the hyphen-minus.
     for (char32_t c : label) {
-        if (c < 0x80 ? c >= U'A' && c <= U'Z' : detail::unicode::properties(c).idna_status != IdnaStatus::valid) {
+        if (detail::unicode::properties(c).idna_status != IdnaStatus::valid) {
             return "holds " + code_point_name(c) + ", which is not valid in domain names";
         }
         if (options.use_std3_ascii_rules && c < 0x80 && !is_std3_ascii(c)) {
