@@ -326,6 +326,7 @@ TEST(UpdaterOfThisBuild, TakesTheCompiledInSettings) {
     EXPECT_EQ(updater->settings.pubkey, config.services.at("updater")["pubkey"].get<std::string>());
     EXPECT_TRUE(updater->settings.headers.empty());
     EXPECT_EQ(semver::to_string(updater->target.current_version), semver::to_string(config.package.version));
+    EXPECT_EQ(updater->target.product, "com.quorvane.tessarine");
     EXPECT_EQ(platform_keys(updater->target), (std::vector<std::string>{concat("linux-", updater_arch_name(), "-app"),
                                                                         concat("linux-", updater_arch_name())}));
     EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
