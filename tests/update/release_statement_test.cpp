@@ -94,27 +94,31 @@ protected:
         dir_.reset();
     }
 
+    // The updater of com.quorvane.tessarine 1.0.0 (app) for the feed at `path`.
+    static Updater updater(std::string_view path) {
+        UpdaterSettings settings{{host_->url(path)}, base64_of(key_.public_key_text), {}};
+        HttpSettings http{std::string(updater_user_agent),
+                          platform::PinnedCertificate{{"127.0.0.1"}, host_->certificate_pem()}};
+        return *create_updater(
+            std::move(settings),
+            UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app", std::string(test_product)},
+            dir_->path() / "bundle", std::move(http));
+    }
+
     // The package signed with `comment`, offered as `version`: the check's
     // outcome, then the download's ("installed" or the error text).
-    static std::string offer(const std::string& comment, const std::string& version,
-                             const std::string& running = "1.0.0") {
+    static std::string offer(const std::string& comment, const std::string& version) {
         sign(key_, host_->root() / "pkg.tar.gz", dir_->path() / "pkg.minisig", false, comment);
         write_file(host_->root() / "latest.json",
                    concat(R"({"version":")", version, R"(","platforms":{"linux-x86_64-app":{"url":")",
                           host_->url("/files/pkg.tar.gz"), R"(","signature":")",
                           base64_of(read_file(dir_->path() / "pkg.minisig")), R"("}}})"));
-        UpdaterSettings settings{{host_->url("/files/latest.json")}, base64_of(key_.public_key_text), {}};
-        HttpSettings http{std::string(updater_user_agent),
-                          platform::PinnedCertificate{{"127.0.0.1"}, host_->certificate_pem()}};
-        auto updater =
-            create_updater(std::move(settings),
-                           UpdateTarget{*semver::parse(running), "linux", "x86_64", "app", std::string(test_product)},
-                           dir_->path() / "bundle", std::move(http));
-        auto record = check_for_update(*updater);
+        const Updater client = updater("/files/latest.json");
+        auto record = check_for_update(client);
         if (!record) return "check failed: " + record.error();
         if (!*record) return "no update";
         bool called = false;
-        auto done = download_and_install(*updater, **record, [&](std::span<const std::uint8_t>, const UpdateRecord&) {
+        auto done = download_and_install(client, **record, [&](std::span<const std::uint8_t>, const UpdateRecord&) {
             called = true;
             return Result<void>{};
         });
@@ -170,12 +174,6 @@ TEST_F(UpdaterReleaseStatementTest, ASignedVersionNotNewerThanTheRunningOneIsRef
     // A feed cannot offer what is not newer, but a record may be handed in
     // directly: the signed version itself must be newer.
     sign(key_, host_->root() / "pkg.tar.gz", dir_->path() / "pkg.minisig", false, release_statement("1.0.0"));
-    UpdaterSettings settings{{host_->url("/status/204")}, base64_of(key_.public_key_text), {}};
-    HttpSettings http{std::string(updater_user_agent),
-                      platform::PinnedCertificate{{"127.0.0.1"}, host_->certificate_pem()}};
-    auto updater = create_updater(
-        std::move(settings), UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app", std::string(test_product)},
-        dir_->path() / "bundle", std::move(http));
     UpdateRecord record{.version = "1.0.0",
                         .current_version = "1.0.0",
                         .notes = {},
@@ -184,10 +182,11 @@ TEST_F(UpdaterReleaseStatementTest, ASignedVersionNotNewerThanTheRunningOneIsRef
                         .signature = base64_of(read_file(dir_->path() / "pkg.minisig")),
                         .pubkey = base64_of(key_.public_key_text),
                         .bundle_path = dir_->path() / "bundle"};
-    auto done = download_and_install(*updater, record, [](std::span<const std::uint8_t>, const UpdateRecord&) {
-        ADD_FAILURE() << "installed";
-        return Result<void>{};
-    });
+    auto done =
+        download_and_install(updater("/status/204"), record, [](std::span<const std::uint8_t>, const UpdateRecord&) {
+            ADD_FAILURE() << "installed";
+            return Result<void>{};
+        });
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(),
               "The update package is signed as version 1.0.0, which is not newer than the installed version 1.0.0");
