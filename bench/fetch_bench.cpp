@@ -3,7 +3,9 @@
 //   fetch_bench <package url> <pubkey base64> <signature base64> <cert pem> <host>
 //       downloads and verifies the package (trusting the certificate for
 //       <host>), hands it to an installer that does nothing, and prints the
-//       package size and the process's peak RSS in KiB
+//       package size and the process's peak RSS in KiB. The package is
+//       offered to com.quorvane.tessarine 1.0.0 (app) as version 1.1.0, so
+//       its signature carries that release statement.
 //   fetch_bench idle
 //       prints the peak RSS of this program doing nothing, in KiB
 #include <sys/resource.h>
@@ -28,10 +30,14 @@ int fetch(char** argv) {
     quorvane::HttpSettings http{std::string(quorvane::updater_user_agent),
                                 quorvane::platform::PinnedCertificate{{argv[5]}, file_contents(argv[4])},
                                 std::chrono::seconds(60)};
-    auto updater =
-        quorvane::create_updater(std::move(settings), quorvane::UpdateTarget{}, "/nonexistent", std::move(http));
+    auto updater = quorvane::create_updater(
+        std::move(settings),
+        quorvane::current_update_target(*quorvane::semver::parse("1.0.0"), "app", "com.quorvane.tessarine"),
+        "/nonexistent", std::move(http));
     if (!updater) return 2;
     quorvane::UpdateRecord record;
+    record.version = "1.1.0";
+    record.current_version = "1.0.0";
     record.download_url = argv[1];
     record.signature = argv[3];
     record.pubkey = argv[2];

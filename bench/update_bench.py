@@ -21,6 +21,7 @@ from __future__ import annotations
 import argparse
 import base64
 import os
+import platform
 import statistics
 import subprocess
 import sys
@@ -31,6 +32,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 ROOT = Path(__file__).resolve().parents[1]
 FAULT_HOST = ROOT / "tests" / "update" / "fault_host.py"
+ARCH = {"amd64": "x86_64", "arm64": "aarch64"}.get(platform.machine(), platform.machine())
 
 
 def timed(argv: list[str]) -> tuple[float, str]:
@@ -59,9 +61,11 @@ def main() -> None:
         size = package.stat().st_size
         subprocess.run(["minisign", "-G", "-W", "-p", d / "key.pub", "-s", d / "key.sec"], check=True,
                        stdout=subprocess.DEVNULL)
+        # Signed as the release tool signs what fetch_bench is offered.
+        statement = f"quorvane-release product=com.quorvane.tessarine version=1.1.0 platform=linux-{ARCH}-app"
         for kind, flag in (("ED", []), ("Ed", ["-l"])):
-            subprocess.run(["minisign", "-S", "-s", d / "key.sec", "-m", package, "-x", d / f"{kind}.minisig", *flag],
-                           check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["minisign", "-S", "-s", d / "key.sec", "-m", package, "-x", d / f"{kind}.minisig",
+                            "-t", statement, *flag], check=True, stdout=subprocess.DEVNULL)
 
         print(f"verification of a {size >> 20} MiB package, {args.runs} alternating runs each, medians")
         print(f"{'signature':<11}{'ours: process':>15}{'in memory':>11}{'minisign -Vm':>14}"

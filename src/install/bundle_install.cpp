@@ -42,22 +42,11 @@ Result<void> check_is_bundle(const fs::path& folder, std::string_view what) {
     return {};
 }
 
-// Writes the package to a file of its own in the system's temporary folder
-// for the privileged step, which runs in another process.
+// The privileged step, in another process, is handed the package in memory;
+// nothing is written to a place another program could change it in.
 Result<void> install_privileged(std::span<const std::uint8_t> package, const fs::path& bundle,
                                 const InstallOptions& options) {
-    if (!options.privileged) return fail(std::string(privileged_replace_error));
-    std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
-    if (error) return fail(concat("could not find the temporary folder: ", error.message()));
-    auto folder = StagingFolder::create(temp / "quorvane-package-");
-    if (!folder) return fail(concat("could not create a temporary folder: ", os_error(folder.error())));
-    const fs::path file = folder->path() / "package.tar.gz";
-    auto written = write_whole_file(file.string(), {reinterpret_cast<const char*>(package.data()), package.size()});
-    if (!written) return fail(concat("could not write the update package to ", file.string(), ": ", written.error()));
-    auto replaced = options.privileged(file, bundle);
-    folder->remove();
-    if (!replaced) return fail(std::string(privileged_replace_error));
+    if (!options.privileged || !options.privileged(package, bundle)) return fail(std::string(privileged_replace_error));
     return {};
 }
 

@@ -18,10 +18,11 @@ namespace quorvane {
 inline constexpr std::string_view privileged_replace_error = "Failed to move the new app into place";
 
 // The one replacement step, run with administrator rights, for a bundle in
-// a folder the user may not write to: installs the package file over the
-// bundle. Any failure, refusal or cancelled prompt is an error.
+// a folder the user may not write to: installs the package over the bundle.
+// What runs with those rights verifies the package for itself. Any failure,
+// refusal or cancelled prompt is an error.
 using PrivilegedInstall =
-    std::function<Result<void>(const std::filesystem::path& package_file, const std::filesystem::path& bundle)>;
+    std::function<Result<void>(std::span<const std::uint8_t> package, const std::filesystem::path& bundle)>;
 
 struct InstallOptions {
     // Empty: a bundle in a folder the user may not write to is not updated.

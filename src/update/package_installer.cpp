@@ -13,7 +13,12 @@ PackageInstaller bundle_installer(InstallOptions options) {
 
 PackageInstaller make_bundle_installer() {
     const auto helper = running_executable().parent_path() / install_helper_name;
-    return bundle_installer(InstallOptions{.privileged = pkexec_install(helper)});
+    return [helper](std::span<const std::uint8_t> package, const UpdateRecord& record) {
+        // The helper is handed the signature this package was verified with
+        // and verifies it again for itself.
+        return install_bundle(package, record.bundle_path,
+                              InstallOptions{.privileged = pkexec_install(helper, record.signature)});
+    };
 }
 
 }  // namespace quorvane

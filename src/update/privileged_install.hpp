@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "install/bundle_install.hpp"
@@ -14,9 +15,13 @@ namespace quorvane {
 // The helper's file name, installed beside the shell's executable.
 inline constexpr std::string_view install_helper_name = "quorvane-install-bundle";
 
-// Runs `pkexec <helper> <package file> <bundle>`: no shell, every path one
-// argument. Fails when pkexec is missing, no authentication agent answers,
-// the user cancels or the helper fails.
-PrivilegedInstall pkexec_install(std::filesystem::path helper);
+// Runs `pkexec <helper> <bundle>`, no shell, the bundle one argument, and
+// hands the helper `signature` (the package's signature as the feed gives
+// it, base64 on one line) and then the package on its standard input, a
+// socket only this process writes to; the helper verifies both for itself.
+// Runs nothing when the helper or a folder above it could be changed by a
+// user other than root. Fails when pkexec is missing, no authentication
+// agent answers, the user cancels or the helper fails.
+PrivilegedInstall pkexec_install(std::filesystem::path helper, std::string signature);
 
 }  // namespace quorvane

@@ -32,33 +32,10 @@ std::string encode_version(std::string_view version) {
 
 }  // namespace
 
-std::string_view updater_os_name() {
-#if defined(__APPLE__)
-    return "darwin";
-#elif defined(__linux__)
-    return "linux";
-#else
-#error "no updater name for this operating system"
-#endif
-}
-
-std::string_view updater_arch_name() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "i686";
-#elif defined(__arm__)
-    return "armv7";
-#else
-#error "no updater name for this architecture"
-#endif
-}
-
-UpdateTarget current_update_target(const semver::Version& current_version, std::string_view package_kind) {
+UpdateTarget current_update_target(const semver::Version& current_version, std::string_view package_kind,
+                                   std::string_view product) {
     return UpdateTarget{current_version, std::string(updater_os_name()), std::string(updater_arch_name()),
-                        std::string(package_kind)};
+                        std::string(package_kind), std::string(product)};
 }
 
 std::vector<std::string> platform_keys(const UpdateTarget& target) {

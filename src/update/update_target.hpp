@@ -1,30 +1,29 @@
-// What the updater asks the feed for: this build's operating system,
-// architecture, package kind and version, as feed addresses and platform keys
-// carry them.
+// What the updater asks the feed for: this build's product, operating
+// system, architecture, package kind and version, as feed addresses, platform
+// keys and signed release statements carry them.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "install/release_statement.hpp"
 #include "quorvane/semver/semver.hpp"
 
 namespace quorvane {
-
-// The names of the system and architecture this executable was built for
-// ("linux" and "x86_64" here, "darwin" on macOS).
-std::string_view updater_os_name();
-std::string_view updater_arch_name();
 
 struct UpdateTarget {
     semver::Version current_version;
     std::string os;
     std::string arch;
     std::string package_kind;  // "app", "deb", ...
+    std::string product;       // the bundle identifier a package must be signed for
 };
 
-// The current build: its version, system, architecture and package kind.
-UpdateTarget current_update_target(const semver::Version& current_version, std::string_view package_kind);
+// The current build: its version, system, architecture, package kind and
+// product identifier.
+UpdateTarget current_update_target(const semver::Version& current_version, std::string_view package_kind,
+                                   std::string_view product);
 
 // "{os}-{arch}-{kind}", then "{os}-{arch}": the order in which they are tried.
 std::vector<std::string> platform_keys(const UpdateTarget& target);

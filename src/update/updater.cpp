@@ -1,10 +1,11 @@
 #include "update/updater.hpp"
 
+#include "install/release_statement.hpp"
+#include "install/update_signature.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
 #include "quorvane/url/url.hpp"
 #include "update/release_manifest.hpp"
-#include "update/update_signature.hpp"
 
 namespace quorvane {
 namespace {
@@ -12,6 +13,23 @@ namespace {
 HttpHeaders with_accept(HttpHeaders headers, std::string_view accept) {
     if (!has_header(headers, "Accept")) headers.emplace_back("Accept", std::string(accept));
     return headers;
+}
+
+// The package's signed release statement against what the feed offered: this
+// product and platform, the offered version, newer than the running one. The
+// feed itself is not signed, so this is what keeps it from replaying an older
+// package under a newer number.
+Result<void> check_release(std::string_view trusted_comment, const UpdateTarget& target, const UpdateRecord& record) {
+    auto offered = semver::parse(record.version);
+    if (!offered) return fail(concat("invalid value for `version` (", record.version, "): ", offered.error()));
+    auto checked = check_release_statement(trusted_comment, {.product = target.product,
+                                                             .os = target.os,
+                                                             .arch = target.arch,
+                                                             .package_kind = target.package_kind,
+                                                             .installed = target.current_version,
+                                                             .offered = std::move(*offered)});
+    if (!checked) return propagate(checked);
+    return {};
 }
 
 }  // namespace
@@ -53,9 +71,10 @@ Result<Updater> create_updater(const Configuration& config, std::filesystem::pat
     auto settings = read_updater_settings(entry->second);
     if (!settings) return fail(std::move(settings.error()));
     HttpSettings http{std::string(updater_user_agent), config.pinned_certificate};
-    return create_updater(std::move(*settings),
-                          current_update_target(config.package.version, package_kind_name(config.package_kind)),
-                          std::move(bundle_path), std::move(http));
+    return create_updater(
+        std::move(*settings),
+        current_update_target(config.package.version, package_kind_name(config.package_kind), config.identifier),
+        std::move(bundle_path), std::move(http));
 }
 
 Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
@@ -119,8 +138,9 @@ Result<void> download_and_install(const Updater& updater, const UpdateRecord& re
     }
     const std::span<const std::uint8_t> package(reinterpret_cast<const std::uint8_t*>(response->body.data()),
                                                 response->body.size());
-    auto verified = verify_update_package(record.pubkey, record.signature, package);
-    if (!verified) return verified;
+    auto trusted_comment = verify_update_package(record.pubkey, record.signature, package);
+    if (!trusted_comment) return propagate(trusted_comment);
+    if (auto released = check_release(*trusted_comment, updater.target, record); !released) return released;
     return install(package, record);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bundle layout: `cmake --install` into any folder gives a self-contained
-# bundle with the shell, its update helper, the icons and a desktop entry,
-# and the bundle still works after being moved elsewhere.
+# bundle with the shell, its update helper, the icons, a desktop entry and
+# the helper's polkit action, and the bundle still works after being moved
+# elsewhere.
 #   bundle_layout_test.sh <build folder> <work folder>
 set -euo pipefail
 build=$1
@@ -13,16 +14,39 @@ bundle="$work/first place/Tessarine"
 for item in bin/quorvane-shell bin/quorvane-install-bundle \
             share/applications/quorvane-tessarine.desktop \
             share/icons/hicolor/512x512/apps/quorvane-tessarine.png \
-            share/icons/hicolor/1024x1024/apps/quorvane-tessarine.png; do
+            share/icons/hicolor/1024x1024/apps/quorvane-tessarine.png \
+            share/polkit-1/actions/com.quorvane.tessarine.install-update.policy; do
   [ -f "$bundle/$item" ] || { echo "missing $item"; exit 1; }
 done
 [ -x "$bundle/bin/quorvane-shell" ] && [ -x "$bundle/bin/quorvane-install-bundle" ] || { echo "not executable"; exit 1; }
 grep -qx "Icon=quorvane-tessarine" "$bundle/share/applications/quorvane-tessarine.desktop" || { echo "bad desktop entry"; exit 1; }
+# The polkit action names the product and the update, and the helper by the
+# path it was installed to, as pkexec matches it.
+policy=share/polkit-1/actions/com.quorvane.tessarine.install-update.policy
+python3 - "$bundle/$policy" "$bundle/bin/quorvane-install-bundle" <<'PY' || { echo "bad polkit action"; exit 1; }
+import sys
+import xml.etree.ElementTree as tree
+action = tree.parse(sys.argv[1]).getroot().find("action")
+assert action.get("id") == "com.quorvane.tessarine.install-update", action.get("id")
+message = action.findtext("message")
+assert "Quorvane Tessarine" in message and "update" in message, message
+assert [d.text for d in action.find("defaults")] == ["auth_admin"] * 3
+paths = [a.text for a in action.findall("annotate") if a.get("key") == "org.freedesktop.policykit.exec.path"]
+assert paths == [sys.argv[2]], paths
+PY
 # Relocatable: moved elsewhere, its helper still finds its own bundle (it
 # refuses any other), and no file names the install folder.
 mv "$bundle" "$work/Tessarine"
-out=$("$work/Tessarine/bin/quorvane-install-bundle" /nonexistent/package.tar.gz "$work/Tessarine" 2>&1) && exit 1
-case "$out" in *"cannot open the package /nonexistent/package.tar.gz"*) ;; *) echo "unexpected: $out"; exit 1 ;; esac
-if grep -rl "first place" "$work/Tessarine" >/dev/null; then echo "the bundle names its install folder"; exit 1; fi
+# (It goes on to its checks of the folders above it, as root, and of its input.)
+out=$(true | "$work/Tessarine/bin/quorvane-install-bundle" "$work/Tessarine" 2>&1) && exit 1
+case "$out" in
+  *"does not begin with the package's signature"* | *"not to root, so a user other than root could change it"*) ;;
+  *) echo "unexpected: $out"; exit 1 ;;
+esac
+# Only the polkit action names the install folder: polkit wants the helper's
+# absolute path (an action for a moved bundle is installed anew).
+if grep -rl "first place" "$work/Tessarine" | grep -v "/$policy\$"; then
+  echo "the bundle names its install folder"; exit 1
+fi
 rm -rf "$work"
 echo "bundle layout ok"

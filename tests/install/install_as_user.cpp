@@ -1,7 +1,8 @@
 // Test program: installs a package file over a bundle as an updating shell
 // would, with the bundle's own helper behind pkexec for a folder the user
-// may not write to. Prints "installed" or the error text.
-//   install_as_user <package file> <bundle>
+// may not write to, handing it the package's signature (base64, as the feed
+// gives it). Prints "installed" or the error text.
+//   install_as_user <package file> <bundle> <signature>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,13 +12,13 @@
 #include "update/privileged_install.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 4) return 2;
     std::ifstream in(argv[1], std::ios::binary);
     const std::string package{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::filesystem::path bundle(argv[2]);
     auto result = quorvane::install_bundle(
         {reinterpret_cast<const std::uint8_t*>(package.data()), package.size()}, bundle,
-        {.privileged = quorvane::pkexec_install(bundle / "bin" / quorvane::install_helper_name)});
+        {.privileged = quorvane::pkexec_install(bundle / "bin" / quorvane::install_helper_name, argv[3])});
     std::puts(result ? "installed" : result.error().c_str());
     return result ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 // The not-writable bundle: an unprivileged user's update goes through
 // pkexec and the bundle's helper; with no authentication agent it fails
-// with the one text and touches nothing. The helper itself, run as root,
-// replaces only the bundle it lies in.
+// with the one text and touches nothing. The helper itself, the real
+// binary run as root, trusts nothing it is handed: it replaces only the
+// bundle it lies in, only when no other user could move it, and only with
+// a package that verifies against the build's key as a newer release of
+// this product.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,10 +13,14 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "install/bundle_install.hpp"
+#include "install/release_statement.hpp"
 #include "package_maker.hpp"
+#include "quorvane/semver/semver.hpp"
+#include "quorvane/text/concat.hpp"
 #include "test_support.hpp"
 #include "update/privileged_install.hpp"
 
@@ -36,6 +43,26 @@ std::pair<std::string, int> run(const std::string& command, bool with_errors = t
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+std::string as_nobody(const std::string& command) {
+    return "setpriv --reuid=nobody --regid=nogroup --clear-groups " + command;
+}
+
+// The key the helper was built with, when the tests hold its secret half
+// (the development key of scripts/configure.sh).
+std::optional<update_test::KeyPair> helper_key() {
+    const fs::path secret = DEV_RELEASE_KEY;
+    const fs::path public_key = fs::path(secret).replace_extension(".pub");
+    if (!fs::exists(secret) || !fs::exists(public_key)) return {};
+    const std::string text = update_test::read_file(public_key);
+    if (update_test::base64_of(text) != HELPER_PUBKEY) return {};
+    return update_test::KeyPair{public_key, secret, text};
+}
+
+// A version that ranks above or below the helper's own.
+std::string newer_than_helper() { return concat(semver::parse(HELPER_VERSION)->major + 1, ".0.0"); }
+
+std::string this_platform() { return concat("linux-", updater_arch_name(), "-app"); }
+
 class PrivilegedTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,9 +72,11 @@ protected:
         bundle_ = folder_ / "Tessarine";
         write_bundle(bundle_, "1.0.0");
         fs::copy_file(INSTALL_HELPER, bundle_ / "bin" / install_helper_name);
+        helper_ = bundle_ / "bin" / install_helper_name;
         listing_ = tree_listing(bundle_);
         package_ = root_ / "package.tar.gz";
-        std::ofstream(package_, std::ios::binary) << make_package(bundle_entries("top", "1.1.0"));
+        package_bytes_ = make_package(bundle_entries("top", "1.1.0"));
+        update_test::write_file(package_, package_bytes_);
         fs::permissions(package_, static_cast<fs::perms>(0644));
     }
     void TearDown() override {
@@ -55,67 +84,242 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    fs::path root_, folder_, bundle_, package_;
-    std::string listing_;
+    // The base64 signature of `bytes` made with `key` and `comment`, as the
+    // feed carries it.
+    std::string signature_of(const update_test::KeyPair& key, const std::string& bytes, const std::string& comment) {
+        const fs::path file = root_ / "signed.tar.gz";
+        update_test::write_file(file, bytes);
+        update_test::sign(key, file, root_ / "signed.minisig", false, comment);
+        return update_test::base64_of(update_test::read_file(root_ / "signed.minisig"));
+    }
+
+    // Runs the helper on its own bundle with `input` on its standard input
+    // (a pipe); its output and exit status.
+    std::pair<std::string, int> run_helper(const std::string& input) {
+        update_test::write_file(root_ / "input", input);
+        return run("cat " + quote(root_ / "input") + " | " + quote(helper_) + " " + quote(bundle_));
+    }
+
+    // The bundle as it was and nothing left beside it.
+    void expect_untouched(const std::string& row) {
+        EXPECT_EQ(tree_listing(bundle_), listing_) << row;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1) << row;
+    }
+
+    fs::path root_, folder_, bundle_, helper_, package_;
+    std::string package_bytes_, listing_;
 };
 
 TEST_F(PrivilegedTest, AnUnprivilegedUserWithoutAnAuthenticationAgentGetsTheTextAndKeepsTheBundle) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to make a bundle owned by root";
     if (run("command -v pkexec").second != 0) GTEST_SKIP() << "pkexec is not installed";
     // The folder and the bundle belong to root; the update runs as nobody.
-    auto [out, status] = run(std::string("setpriv --reuid=nobody --regid=nogroup --clear-groups ") + INSTALL_AS_USER +
-                                 " " + quote(package_) + " " + quote(bundle_),
-                             false);
+    auto [out, status] =
+        run(as_nobody(std::string(INSTALL_AS_USER) + " " + quote(package_) + " " + quote(bundle_) + " c2lnbmF0dXJl"),
+            false);
     EXPECT_EQ(status, 1) << out;
     EXPECT_EQ(out, "Failed to move the new app into place\n");
-    EXPECT_EQ(tree_listing(bundle_), listing_);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
+    expect_untouched("no agent");
 }
 
 TEST_F(PrivilegedTest, WithoutAPrivilegedStepTheUpdateFailsWithTheText) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to make a bundle owned by root";
     // A missing pkexec is the same failure as a refused one.
-    auto [out, status] = run(std::string("setpriv --reuid=nobody --regid=nogroup --clear-groups "
-                                         "env PATH=/nonexistent ") +
-                             INSTALL_AS_USER + " " + quote(package_) + " " + quote(bundle_));
+    auto [out, status] = run(as_nobody("env PATH=/nonexistent " + std::string(INSTALL_AS_USER) + " " + quote(package_) +
+                                       " " + quote(bundle_) + " c2lnbmF0dXJl"));
     EXPECT_EQ(status, 1) << out;
     EXPECT_EQ(out, "Failed to move the new app into place\n");
-    EXPECT_EQ(tree_listing(bundle_), listing_);
+    expect_untouched("no pkexec");
+}
+
+TEST_F(PrivilegedTest, TheShellHandsTheHelperTheSignatureAndThePackageAndNothingToAHelperOthersCouldReplace) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to make a bundle owned by root";
+    // A pkexec of the test's own records what it is given and refuses.
+    const fs::path fake_bin = root_ / "fake-bin";
+    const fs::path capture = root_ / "capture";
+    fs::create_directories(fake_bin);
+    fs::create_directories(capture);
+    fs::permissions(capture, fs::perms::all);
+    update_test::write_file(fake_bin / "pkexec", concat("#!/bin/sh\nprintf '%s\\n' \"$@\" > ", quote(capture / "args"),
+                                                        "\ncat > ", quote(capture / "input"), "\nexit 1\n"));
+    fs::permissions(fake_bin / "pkexec", static_cast<fs::perms>(0755));
+    const std::string update =
+        as_nobody("env PATH=" + quote(fake_bin) + ":/usr/bin:/bin " + std::string(INSTALL_AS_USER) + " " +
+                  quote(package_) + " " + quote(bundle_) + " c2lnbmF0dXJl");
+
+    auto [out, status] = run(update);
+    EXPECT_EQ(out, "Failed to move the new app into place\n");
+    EXPECT_EQ(update_test::read_file(capture / "args"),
+              concat("--disable-internal-agent\n", helper_.string(), "\n", bundle_.string(), "\n"));
+    EXPECT_TRUE(update_test::read_file(capture / "input") == "c2lnbmF0dXJl\n" + package_bytes_);
+    expect_untouched("recorded");
+
+    // A helper that another user could have replaced is never run as root.
+    fs::remove(capture / "args");
+    for (const auto& [path, mode] : {std::pair{bundle_ / "bin", 0777}, std::pair{helper_, 0775}}) {
+        const auto before = fs::status(path).permissions();
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        auto [refused_out, refused_status] = run(update);
+        fs::permissions(path, before);
+        EXPECT_EQ(refused_status, 1) << path;
+        EXPECT_EQ(refused_out, "Failed to move the new app into place\n") << path;
+        EXPECT_FALSE(fs::exists(capture / "args")) << path << ": pkexec was run";
+    }
 }
 
 TEST_F(PrivilegedTest, TheHelperReplacesOnlyTheBundleItLiesIn) {
-    const fs::path helper = bundle_ / "bin" / install_helper_name;
     const fs::path other = root_ / "other";
     write_bundle(other, "1.0.0");
     const std::string other_listing = tree_listing(other);
-    const fs::path link = root_ / "link.tar.gz";
-    fs::create_symlink(package_, link);
 
     const struct {
         const char* name;
-        std::string arguments;
+        std::string command;
         const char* error;
     } refused[] = {
-        {"no arguments", "", "usage: quorvane-install-bundle <package file> <bundle>"},
-        {"another bundle", quote(package_) + " " + quote(other), "only the bundle this helper lies in"},
-        {"its bundle by another name", quote(package_) + " " + quote(bundle_ / "bin" / ".."),
+        {"no arguments", quote(helper_), "usage: quorvane-install-bundle <bundle>"},
+        {"two arguments", quote(helper_) + " " + quote(package_) + " " + quote(bundle_),
+         "usage: quorvane-install-bundle <bundle>"},
+        {"another bundle", quote(helper_) + " " + quote(other) + " < " + quote(package_),
          "only the bundle this helper lies in"},
-        {"a relative package", "package.tar.gz " + quote(bundle_), "the package path must be absolute"},
-        {"a package through a symlink", quote(link) + " " + quote(bundle_), "cannot open the package"},
-        {"a folder as package", quote(root_) + " " + quote(bundle_), "is not a plain file"},
+        {"its bundle by another name", quote(helper_) + " " + quote(bundle_ / "bin" / "..") + " < " + quote(package_),
+         "only the bundle this helper lies in"},
+        {"a device as input", quote(helper_) + " " + quote(bundle_) + " < /dev/zero",
+         "the signature and the package must come on standard input, from a pipe or a plain file"},
+        {"a folder as input", quote(helper_) + " " + quote(bundle_) + " < " + quote(root_),
+         "the signature and the package must come on standard input, from a pipe or a plain file"},
+        {"an empty input", "true | " + quote(helper_) + " " + quote(bundle_),
+         "the input does not begin with the package's signature on a line of its own"},
+        {"an endless first line of input",
+         "head -c 100000 /dev/zero | tr '\\0' A | " + quote(helper_) + " " + quote(bundle_),
+         "the input does not begin with the package's signature on a line of its own"},
     };
     for (const auto& row : refused) {
-        auto [out, status] = run(quote(helper) + " " + row.arguments);
+        // The input is read only once the bundle is known to be root's.
+        if (getuid() != 0 && std::string_view(row.name).find("input") != std::string_view::npos) continue;
+        auto [out, status] = run(row.command);
         EXPECT_EQ(status, 1) << row.name << ": " << out;
         EXPECT_NE(out.find(row.error), std::string::npos) << row.name << ": " << out;
-        EXPECT_EQ(tree_listing(bundle_), listing_) << row.name;
         EXPECT_EQ(tree_listing(other), other_listing) << row.name;
+        expect_untouched(row.name);
+    }
+}
+
+TEST_F(PrivilegedTest, TheHelperInstallsOnlyWhatVerifiesAsANewerReleaseOfThisProduct) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to make a bundle owned by root";
+    const auto key = helper_key();
+    if (!key) GTEST_SKIP() << "the build trusts another update key than the development key " << DEV_RELEASE_KEY;
+    const fs::path keys = root_ / "keys";
+    fs::create_directories(keys);
+    const update_test::KeyPair other_key = update_test::make_key_pair(keys, "other");
+    const std::string newer = newer_than_helper();
+    const std::string good_signature =
+        signature_of(*key, package_bytes_, update_test::release_statement(newer, this_platform(), HELPER_PRODUCT));
+    const std::string swapped = make_package(bundle_entries("top", "6.6.6"));
+    ASSERT_LT(semver::compare(*semver::parse("0.0.1"), *semver::parse(HELPER_VERSION)), 0);
+
+    const struct {
+        const char* name;
+        std::string input;
+        std::string error;
+    } refused[] = {
+        {"an unsigned package", package_bytes_, "refusing the update package: Invalid symbol 31, offset 0."},
+        {"an empty signature line", "\n" + package_bytes_,
+         "refusing the update package: Invalid encoding in minisign data"},
+        {"a package signed by another key",
+         signature_of(other_key, package_bytes_,
+                      update_test::release_statement(newer, this_platform(), HELPER_PRODUCT)) +
+             "\n" + package_bytes_,
+         "refusing the update package: The signature was created with a different key than the one provided"},
+        {"a validly signed older version",
+         signature_of(*key, package_bytes_, update_test::release_statement("0.0.1", this_platform(), HELPER_PRODUCT)) +
+             "\n" + package_bytes_,
+         concat("refusing the update package: The update package is signed as version 0.0.1, which is not newer "
+                "than the installed version ",
+                HELPER_VERSION)},
+        {"a validly signed package of the installed version",
+         signature_of(*key, package_bytes_,
+                      update_test::release_statement(HELPER_VERSION, this_platform(), HELPER_PRODUCT)) +
+             "\n" + package_bytes_,
+         concat("refusing the update package: The update package is signed as version ", HELPER_VERSION,
+                ", which is not newer than the installed version ", HELPER_VERSION)},
+        {"a package swapped after the shell verified it", good_signature + "\n" + swapped,
+         "refusing the update package: The signature verification failed"},
+        {"a validly signed package of another product",
+         signature_of(*key, package_bytes_,
+                      update_test::release_statement(newer, this_platform(), "com.example.other")) +
+             "\n" + package_bytes_,
+         concat("refusing the update package: The update package is signed for the product com.example.other, not "
+                "for ",
+                HELPER_PRODUCT)},
+        {"a validly signed package of another architecture",
+         signature_of(*key, package_bytes_,
+                      update_test::release_statement(newer, "linux-sparc64-app", HELPER_PRODUCT)) +
+             "\n" + package_bytes_,
+         concat("refusing the update package: The update package is signed for the platform linux-sparc64-app, not "
+                "for this one (linux-",
+                updater_arch_name(), ")")},
+        {"a validly signed package without a release statement",
+         signature_of(*key, package_bytes_, "") + "\n" + package_bytes_,
+         "refusing the update package: The update package's signature names no release: its trusted comment `"},
+    };
+    for (const auto& row : refused) {
+        auto [out, status] = run_helper(row.input);
+        EXPECT_EQ(status, 1) << row.name << ": " << out;
+        EXPECT_TRUE(out.starts_with("quorvane-install-bundle: " + row.error)) << row.name << ": " << out;
+        expect_untouched(row.name);
     }
 
-    auto [out, status] = run(quote(helper) + " " + quote(package_) + " " + quote(bundle_));
+    // A bundle that a user other than root could move: its folder or one
+    // further up writable by others or by a group, or owned by another user.
+    const std::string must = "; the bundle and every folder above it must belong to root and be writable by root only";
+    const struct {
+        const char* name;
+        fs::path path;
+        int mode;  // -1: chown to nobody instead
+        std::string reason;
+    } unsafe[] = {
+        {"the bundle's folder writable by all", folder_, 0777, "may be written by every user"},
+        {"the bundle's folder writable by its group", folder_, 0775, "may be written by its group"},
+        {"a folder further up writable by all, sticky", root_, 01777, "may be written by every user"},
+        {"the bundle's folder owned by another user", folder_, -1, "belongs to the user with id 65534, not to root"},
+        {"the bundle owned by another user", bundle_, -1, "belongs to the user with id 65534, not to root"},
+    };
+    for (const auto& row : unsafe) {
+        struct stat before {};
+        ASSERT_EQ(lstat(row.path.c_str(), &before), 0);
+        if (row.mode >= 0) {
+            ASSERT_EQ(chmod(row.path.c_str(), static_cast<mode_t>(row.mode)), 0);
+        } else {
+            ASSERT_EQ(lchown(row.path.c_str(), 65534, 65534), 0);
+        }
+        auto [out, status] = run_helper(good_signature + "\n" + package_bytes_);
+        ASSERT_EQ(chmod(row.path.c_str(), before.st_mode & 07777), 0);
+        ASSERT_EQ(lchown(row.path.c_str(), before.st_uid, before.st_gid), 0);
+        EXPECT_EQ(status, 1) << row.name << ": " << out;
+        EXPECT_EQ(
+            out, concat("quorvane-install-bundle: refusing to replace ", bundle_.string(), ": ", row.path.string(), " ",
+                        row.reason, ", so a user other than root could change it", must, "\n"))
+            << row.name;
+        expect_untouched(row.name);
+    }
+
+    // What the shell hands over for a newer release: installed, through a
+    // pipe and from a plain file alike.
+    auto [out, status] = run_helper(good_signature + "\n" + package_bytes_);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(fs::read_symlink(bundle_ / "share/current"), "only-1.1.0");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
+    fs::copy_file(INSTALL_HELPER, helper_, fs::copy_options::overwrite_existing);
+    const std::string newest = concat(semver::parse(newer)->major + 1, ".0.0");
+    const std::string next = make_package(bundle_entries("top", "1.2.0"));
+    update_test::write_file(
+        root_ / "input",
+        signature_of(*key, next, update_test::release_statement(newest, this_platform(), HELPER_PRODUCT)) + "\n" +
+            next);
+    auto [file_out, file_status] = run(quote(helper_) + " " + quote(bundle_) + " < " + quote(root_ / "input"));
+    EXPECT_EQ(file_status, 0) << file_out;
+    EXPECT_EQ(fs::read_symlink(bundle_ / "share/current"), "only-1.2.0");
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ protected:
     // the updater for that feed.
     Updater publish(const std::string& package) {
         update_test::write_file(host_->root() / "pkg.tar.gz", package);
-        update_test::sign(key_, host_->root() / "pkg.tar.gz", dir_.path() / "pkg.minisig", false);
+        update_test::sign(key_, host_->root() / "pkg.tar.gz", dir_.path() / "pkg.minisig", false,
+                          update_test::release_statement("1.1.0"));
         const std::string signature = update_test::base64_of(update_test::read_file(dir_.path() / "pkg.minisig"));
         update_test::write_file(host_->root() / "latest.json",
                                 concat(R"({"version":"1.1.0","platforms":{"linux-x86_64-app":{"url":")",
@@ -45,9 +46,10 @@ protected:
         UpdaterSettings settings{{host_->url("/files/latest.json")}, update_test::base64_of(key_.public_key_text), {}};
         HttpSettings http{std::string(updater_user_agent),
                           platform::PinnedCertificate{{"127.0.0.1"}, host_->certificate_pem()}};
-        auto updater =
-            create_updater(std::move(settings), UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app"},
-                           bundle_, std::move(http));
+        auto updater = create_updater(
+            std::move(settings),
+            UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app", std::string(update_test::test_product)},
+            bundle_, std::move(http));
         EXPECT_TRUE(updater) << updater.error();
         return *updater;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the shipped executables carry: the shell has no access policy compiler
 # (only the run-time check), and the privileged install helper links only
-# what it runs: no network, no window toolkit, no update feed code.
+# what it runs: no network, no window toolkit, no update feed code; its
+# libraries are the runtimes, libarchive and libsodium (it verifies packages).
 #   shipped_binaries_test.sh <quorvane-shell> <quorvane-install-bundle>
 set -euo pipefail
 shell=$1
@@ -20,6 +21,13 @@ unexpected=$(echo "$needed" | grep -E 'curl|gtk|gdk|webkit|soup|javascriptcore|s
 if [ -n "$unexpected" ]; then
   echo "the install helper links libraries it never runs:"; echo "$unexpected"; status=1
 fi
+# What it may run with at all: the C and C++ runtimes, libarchive for the
+# unpacking and libsodium for verifying the package.
+unlisted=$(echo "$needed" | grep -vE '^(libc|libm|libgcc_s|libstdc\+\+|libarchive|libsodium)\.so(\.[0-9]+)*$' || true)
+if [ -n "$unlisted" ]; then
+  echo "the install helper links libraries beyond its own list:"; echo "$unlisted"; status=1
+fi
+grep -q ' libsodium\.so' <<<" $(echo $needed)" || { echo "the install helper does not verify signatures (no libsodium)"; status=1; }
 helper_symbols=$(nm -C "$helper" | grep -E 'quorvane::(http_get|check_for_update|run_update_check|dispatch_page_command|check_access)' || true)
 if [ -n "$helper_symbols" ]; then
   echo "the install helper carries code it never runs:"; echo "$helper_symbols"; status=1

@@ -112,7 +112,7 @@ TEST(Rfc3339, AcceptsDateTimesAndRejectsOthersWithTheReason) {
 }
 
 UpdateTarget target(std::string_view version, std::string kind = "app") {
-    return UpdateTarget{*semver::parse(version), "linux", "x86_64", std::move(kind)};
+    return UpdateTarget{*semver::parse(version), "linux", "x86_64", std::move(kind), "com.quorvane.tessarine"};
 }
 
 TEST(UpdateTarget, ThisBuildIsLinuxOnItsArchitecture) {

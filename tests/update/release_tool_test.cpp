@@ -34,12 +34,12 @@ protected:
                           quote(host_.root()), " --notes 'Faster start-up' ", extra, " >/dev/null 2>&1"));
     }
 
-    Updater updater() const {
+    Updater updater(std::string_view running = "1.0.0") const {
         UpdaterSettings settings{{host_.url("/files/latest.json")}, base64_of(key_.public_key_text), {}};
         HttpSettings http{std::string(updater_user_agent),
                           platform::PinnedCertificate{{"127.0.0.1"}, host_.certificate_pem()},
                           std::chrono::seconds(60)};
-        return *create_updater(std::move(settings), current_update_target(*semver::parse("1.0.0"), "app"),
+        return *create_updater(std::move(settings), current_update_target(*semver::parse(running), "app", test_product),
                                dir_.path() / "installed", std::move(http));
     }
 
@@ -65,6 +65,12 @@ TEST_F(ReleaseToolTest, PublishedReleaseIsFoundVerifiedAndHandedOver) {
         EXPECT_EQ(manifest["platforms"][app_key], manifest["platforms"][plain_key]);
         const std::string signature_file = read_file(host_.root() / (package_name + ".minisig"));
         EXPECT_EQ(manifest["platforms"][app_key]["signature"], base64_of(signature_file));
+        // The trusted comment is the release statement of this product, version and platform.
+        EXPECT_NE(signature_file.find(
+                      concat("\ntrusted comment: quorvane-release product=com.quorvane.tessarine version=", version,
+                             " platform=", app_key, "\n")),
+                  std::string::npos)
+            << signature_file;
         // The signature line's first two bytes name the algorithm: "ED" prehashed, "Ed" legacy.
         const std::size_t start = signature_file.find('\n') + 1;
         auto line = base64::decode(signature_file.substr(start, signature_file.find('\n', start) - start));
@@ -94,6 +100,27 @@ TEST_F(ReleaseToolTest, PublishedReleaseIsFoundVerifiedAndHandedOver) {
     }
 }
 
+TEST_F(ReleaseToolTest, AnOlderReleaseOfferedUnderANewerNumberIsRefused) {
+    // 1.1.0 as the release tool published it; a feed that later serves the
+    // same package and signature as 1.3.0 to a shell running 1.2.0.
+    ASSERT_EQ(release("1.1.0", bundle_), 0);
+    auto manifest = nlohmann::json::parse(read_file(host_.root() / "latest.json"));
+    manifest["version"] = "1.3.0";
+    write_file(host_.root() / "latest.json", manifest.dump());
+
+    Updater client = updater("1.2.0");
+    auto found = check_for_update(client);
+    ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+    EXPECT_EQ((*found)->version, "1.3.0");
+    auto done = download_and_install(client, **found, [](std::span<const std::uint8_t>, const UpdateRecord&) {
+        ADD_FAILURE() << "the replayed package reached the installer";
+        return std::expected<void, std::string>{};
+    });
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(),
+              "The update package is signed as version 1.1.0, but the update feed offers it as version 1.3.0");
+}
+
 TEST_F(ReleaseToolTest, RefusesBadInputAndLeavesTheFeedAsItWas) {
     ASSERT_EQ(release("1.1.0", bundle_), 0);
     const std::string before = read_file(host_.root() / "latest.json");
@@ -101,6 +128,8 @@ TEST_F(ReleaseToolTest, RefusesBadInputAndLeavesTheFeedAsItWas) {
     EXPECT_NE(release("v1.2.0", bundle_), 0);
     EXPECT_NE(release("1.2.0", dir_.path() / "no-such-bundle"), 0);
     EXPECT_NE(release("1.2.0", bundle_, "--pub-date yesterday"), 0);
+    EXPECT_NE(release("1.2.0", bundle_, "--product 'com.quorvane.tessarine version=9.9.9'"), 0);
+    EXPECT_NE(release("1.2.0", bundle_, "--package-kind 'app platform=darwin'"), 0);
     EXPECT_EQ(read_file(host_.root() / "latest.json"), before);
 }
 

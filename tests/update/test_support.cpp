@@ -68,6 +68,11 @@ KeyPair make_key_pair(const fs::path& dir, std::string_view name) {
     return key;
 }
 
+std::string release_statement(std::string_view version, std::string_view platform, std::string_view product) {
+    return std::string("quorvane-release product=") + std::string(product) + " version=" + std::string(version) +
+           " platform=" + std::string(platform);
+}
+
 void sign(const KeyPair& key, const fs::path& file, const fs::path& signature, bool legacy,
           std::string_view trusted_comment) {
     std::string command = "minisign -S -s " + quote(key.secret_key) + " -m " + quote(file) + " -x " + quote(signature);

@@ -42,10 +42,18 @@ struct KeyPair {
 };
 KeyPair make_key_pair(const fs::path& dir, std::string_view name);
 
+// The product the tests' updaters and packages are for.
+inline constexpr std::string_view test_product = "com.quorvane.tessarine";
+
+// The release statement the release tool signs with: the trusted comment of
+// a package of `version` for `platform`.
+std::string release_statement(std::string_view version, std::string_view platform = "linux-x86_64-app",
+                              std::string_view product = test_product);
+
 // Signs `file` with the real program into `signature` (prehashed unless
-// legacy); the trusted comment is given when not empty.
+// legacy) with `trusted_comment` (minisign's own when empty).
 void sign(const KeyPair& key, const fs::path& file, const fs::path& signature, bool legacy,
-          std::string_view trusted_comment = {});
+          std::string_view trusted_comment);
 
 // A digest of every path, file content and modification time under `dir`.
 std::string tree_digest(const fs::path& dir);

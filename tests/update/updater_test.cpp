@@ -47,9 +47,11 @@ protected:
         randombytes_buf(package_.data(), package_.size());
         const fs::path root = host_->root();
         write_file(root / "pkg.tar.gz", package_);
-        sign(main_key_, root / "pkg.tar.gz", dir_->path() / "ED.minisig", false, "timestamp:1 file:pkg.tar.gz hashed");
-        sign(main_key_, root / "pkg.tar.gz", dir_->path() / "Ed.minisig", true);
-        sign(other_key_, root / "pkg.tar.gz", dir_->path() / "other.minisig", false);
+        // Signed as the release tool signs: as 1.1.0 of this product for this platform.
+        const std::string statement = release_statement("1.1.0");
+        sign(main_key_, root / "pkg.tar.gz", dir_->path() / "ED.minisig", false, statement);
+        sign(main_key_, root / "pkg.tar.gz", dir_->path() / "Ed.minisig", true, statement);
+        sign(other_key_, root / "pkg.tar.gz", dir_->path() / "other.minisig", false, statement);
         std::string altered = package_;
         altered[altered.size() / 3] ^= 0x01;
         write_file(root / "altered.tar.gz", altered);
@@ -75,7 +77,8 @@ protected:
         HttpSettings http{std::string(updater_user_agent),
                           platform::PinnedCertificate{{"127.0.0.1"}, host_->certificate_pem()}, stall};
         auto updater =
-            create_updater(std::move(settings), UpdateTarget{*semver::parse(version), "linux", "x86_64", "app"},
+            create_updater(std::move(settings),
+                           UpdateTarget{*semver::parse(version), "linux", "x86_64", "app", std::string(test_product)},
                            bundle_, std::move(http));
         EXPECT_TRUE(updater) << updater.error();
         return *updater;
@@ -323,6 +326,7 @@ TEST(UpdaterOfThisBuild, TakesTheCompiledInSettings) {
     EXPECT_EQ(updater->settings.pubkey, config.services.at("updater")["pubkey"].get<std::string>());
     EXPECT_TRUE(updater->settings.headers.empty());
     EXPECT_EQ(semver::to_string(updater->target.current_version), semver::to_string(config.package.version));
+    EXPECT_EQ(updater->target.product, "com.quorvane.tessarine");
     EXPECT_EQ(platform_keys(updater->target), (std::vector<std::string>{concat("linux-", updater_arch_name(), "-app"),
                                                                         concat("linux-", updater_arch_name())}));
     EXPECT_EQ(updater->bundle_path, "/opt/tessarine");

@@ -5,17 +5,27 @@ with minisign and writes the feed's latest.json beside it.
 usage: tools/release/release.py --bundle DIR --version 1.1.0 --key SECRET_KEY
                                 --base-url https://host/desktop/tessarine/ --out DIR
                                 [--notes TEXT | --notes-file FILE] [--legacy]
-                                [--package-kind app] [--pub-date RFC3339]
+                                [--package-kind app] [--pub-date RFC3339] [--product ID]
 
 Writes into --out:
   <name>-<version>-<os>-<arch>.tar.gz          the bundle folder, gzip-compressed tar
   <name>-<version>-<os>-<arch>.tar.gz.minisig  its minisign signature (prehashed;
-                                               --legacy signs the bytes themselves)
+                                               --legacy signs the bytes themselves),
+                                               whose trusted comment is the release
+                                               statement (below)
   latest.json   {"version", "notes", "pub_date", "platforms": {"<os>-<arch>-<kind>":
                 {"url", "signature"}, "<os>-<arch>": {...}}}; "signature" is the
                 base64 of the whole .minisig file, "url" is --base-url + package name
 latest.json is replaced last, so a client never sees a manifest whose package
 is not there yet. minisign asks for the key's password when it has one.
+
+The release statement, signed with the package (the feed itself is not signed):
+  quorvane-release product=<product> version=<version> platform=<os>-<arch>-<kind>
+one space between fields, in this order; <product> is the bundle identifier
+(--product, by default the "identifier" of config/tessarine.json). The shell
+and its install helper refuse a package whose statement names another
+product or platform, another version than the feed offers, or a version not
+newer than the installed one.
 """
 
 from __future__ import annotations
@@ -40,6 +50,9 @@ SEMVER = re.compile(
     r"(?:-((?:0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*)(?:\.(?:0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*))*))?"
     r"(?:\+([0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*))?$")
 RFC3339 = re.compile(r"^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$")
+PRODUCT = re.compile(r"^[A-Za-z0-9.-]+$")
+PLATFORM_PART = re.compile(r"^[A-Za-z0-9_]+$")
+APP_CONFIG = Path(__file__).resolve().parents[2] / "config" / "tessarine.json"
 ARCHITECTURES = {"x86_64": "x86_64", "amd64": "x86_64", "aarch64": "aarch64", "arm64": "aarch64"}
 
 
@@ -62,8 +75,12 @@ def write_package(bundle: Path, package: Path) -> None:
     os.replace(partial, package)
 
 
-def sign(package: Path, signature: Path, key: Path, legacy: bool) -> None:
-    command = ["minisign", "-S", "-s", str(key), "-m", str(package), "-x", str(signature)]
+def release_statement(product: str, version: str, platform_key: str) -> str:
+    return f"quorvane-release product={product} version={version} platform={platform_key}"
+
+
+def sign(package: Path, signature: Path, key: Path, legacy: bool, trusted_comment: str) -> None:
+    command = ["minisign", "-S", "-s", str(key), "-m", str(package), "-x", str(signature), "-t", trusted_comment]
     if legacy:
         command.append("-l")
     try:
@@ -88,6 +105,7 @@ def main() -> None:
     parser.add_argument("--package-kind", default="app", help="the package kind of the installed shell (app)")
     parser.add_argument("--name", default="tessarine", help="package file name prefix")
     parser.add_argument("--pub-date", help="publication time, RFC 3339 (default: now, UTC)")
+    parser.add_argument("--product", help="the product's bundle identifier (default: that of config/tessarine.json)")
     args = parser.parse_args()
 
     if not args.bundle.is_dir():
@@ -104,6 +122,11 @@ def main() -> None:
     if not RFC3339.match(pub_date):
         fail(f"the publication time {pub_date!r} is not an RFC 3339 date-time")
     release_notes = args.notes_file.read_text(encoding="utf-8") if args.notes_file else args.notes
+    product = args.product or json.loads(APP_CONFIG.read_text(encoding="utf-8"))["identifier"]
+    if not PRODUCT.match(product):
+        fail(f"the product identifier {product!r} holds other characters than letters, digits, '.' and '-'")
+    if not PLATFORM_PART.match(args.package_kind):
+        fail(f"the package kind {args.package_kind!r} holds other characters than letters, digits and '_'")
 
     os_name = {"linux": "linux", "darwin": "darwin"}.get(sys.platform, sys.platform)
     arch = ARCHITECTURES.get(platform.machine(), platform.machine())
@@ -112,7 +135,8 @@ def main() -> None:
     signature = package.with_name(package.name + ".minisig")
 
     write_package(args.bundle.resolve(), package)
-    sign(package, signature, args.key, args.legacy)
+    platform_key = f"{os_name}-{arch}-{args.package_kind}"
+    sign(package, signature, args.key, args.legacy, release_statement(product, args.version, platform_key))
 
     base_url = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
     entry = {
@@ -123,7 +147,7 @@ def main() -> None:
         "version": args.version,
         "notes": release_notes,
         "pub_date": pub_date,
-        "platforms": {f"{os_name}-{arch}-{args.package_kind}": entry, f"{os_name}-{arch}": entry},
+        "platforms": {platform_key: entry, f"{os_name}-{arch}": entry},
     }
     latest = args.out / "latest.json"
     partial = latest.with_name("latest.json.partial")

@@ -1,4 +1,4 @@
-#include "update/update_signature.hpp"
+#include "install/update_signature.hpp"
 
 #include "quorvane/minisign/base64.hpp"
 #include "quorvane/minisign/minisign.hpp"
@@ -25,8 +25,8 @@ Result<std::string> decode_text(std::string_view value) {
 
 }  // namespace
 
-Result<void> verify_update_package(std::string_view pubkey, std::string_view signature,
-                                   std::span<const std::uint8_t> package) {
+Result<std::string> verify_update_package(std::string_view pubkey, std::string_view signature,
+                                          std::span<const std::uint8_t> package) {
     auto key_text = decode_text(pubkey);
     if (!key_text) return propagate(key_text);
     auto key = minisign::read_public_key(*key_text);
@@ -35,7 +35,9 @@ Result<void> verify_update_package(std::string_view pubkey, std::string_view sig
     if (!signature_text) return propagate(signature_text);
     auto parsed = minisign::read_signature(*signature_text);
     if (!parsed) return propagate(parsed);
-    return minisign::verify(*key, *parsed, package);
+    auto verified = minisign::verify(*key, *parsed, package);
+    if (!verified) return propagate(verified);
+    return std::move(parsed->trusted_comment);
 }
 
 }  // namespace quorvane
