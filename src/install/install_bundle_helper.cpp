@@ -18,6 +18,7 @@
 
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
+#include "install/package_limits.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/support/unique_fd.hpp"
@@ -26,8 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far above any real package; keeps a wrong file from exhausting memory.
-constexpr off_t largest_package = off_t{1} << 30;
+using quorvane::largest_package;  // shared with the updater's download
 
 int refuse(const std::string& text) {
     std::fprintf(stderr, "quorvane-install-bundle: %s\n", text.c_str());
