@@ -104,8 +104,11 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     auto swapped = swap_in_bundle(staged, bundle, options.swap, options.observe);
     if (!swapped) {
         // The previous bundle stays where the swap left it when it is not
-        // back in place.
-        if (fs::symlink_status(bundle, error).type() != fs::file_type::directory) staging->release();
+        // back in place (whatever else now lies at the bundle path).
+        if (fs::symlink_status(bundle, error).type() != fs::file_type::directory ||
+            fs::symlink_status(staging->path() / "previous", error).type() != fs::file_type::not_found) {
+            staging->release();
+        }
         return swapped;
     }
     sync_folder(bundle.parent_path());

@@ -64,10 +64,13 @@ struct Unpacking {
 // changed by anyone but its owner (root, for a bundle installed as root).
 constexpr mode_t shared_write_bits = S_IWGRP | S_IWOTH | S_ISVTX;
 
-// A long name as an error text quotes it: its start.
+// A long name as an error text quotes it: its start, not cut inside a UTF-8
+// character.
 std::string shortened(std::string_view name) {
-    constexpr std::size_t shown = 80;
-    return name.size() <= shown ? std::string(name) : concat(name.substr(0, shown), "…");
+    std::size_t shown = 80;
+    if (name.size() <= shown) return std::string(name);
+    while (shown > 0 && (static_cast<unsigned char>(name[shown]) & 0xC0) == 0x80) --shown;
+    return concat(name.substr(0, shown), "…");
 }
 
 // Refuses a path the system could not take whole: a component longer than

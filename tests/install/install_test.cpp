@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -582,19 +583,34 @@ TEST_F(InstallTest, StagingFoldersLeftByAnEndedInstallationAreRemovedBeforeTheNe
 TEST_F(InstallTest, TwoRenamesNeverLeaveTheBundlePathEmptyWithoutSayingWhereTheOldBundleIs) {
     const std::string package = make_package(bundle_entries("top", "1.1.0"));
     // Neither the new bundle nor the old one can be moved to the bundle
-    // path once it is taken by something else: the error names the place.
-    auto result = install_bundle(bytes_of(package), bundle_,
-                                 {.swap = SwapMethod::TwoRenames, .observe = [&](std::string_view step) {
-                                      if (step == "moved aside") std::ofstream(bundle_) << "in the way";
-                                  }});
-    ASSERT_FALSE(result);
-    const std::string kept_at = "; the previous bundle is kept at ";
-    const auto at = result.error().find(kept_at);
-    ASSERT_NE(at, std::string::npos) << result.error();
-    EXPECT_TRUE(result.error().starts_with("could not move the new bundle into place: Not a directory"))
-        << result.error();
-    const fs::path aside = result.error().substr(at + kept_at.size());
-    EXPECT_EQ(tree_listing(aside), old_listing_);
+    // path once it is taken by something else: the error names the place,
+    // and the old bundle is there.
+    const struct {
+        const char* name;
+        std::function<void()> take_the_path;
+        const char* error;
+    } cases[] = {
+        {"a file", [&] { std::ofstream(bundle_) << "in the way"; },
+         "could not move the new bundle into place: Not a directory"},
+        {"a folder", [&] { write_bundle(bundle_, "someone else's"); },
+         "could not move the new bundle into place: Directory not empty"},
+    };
+    for (const auto& row : cases) {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        write_bundle(bundle_, "1.0.0");
+        auto result = install_bundle(bytes_of(package), bundle_,
+                                     {.swap = SwapMethod::TwoRenames, .observe = [&](std::string_view step) {
+                                          if (step == "moved aside") row.take_the_path();
+                                      }});
+        ASSERT_FALSE(result) << row.name;
+        const std::string kept_at = "; the previous bundle is kept at ";
+        const auto at = result.error().find(kept_at);
+        ASSERT_NE(at, std::string::npos) << row.name << ": " << result.error();
+        EXPECT_TRUE(result.error().starts_with(row.error)) << row.name << ": " << result.error();
+        const fs::path aside = result.error().substr(at + kept_at.size());
+        EXPECT_EQ(tree_listing(aside), old_listing_) << row.name;
+    }
 
     // Killed between the two renames: the line on standard error says it.
     fs::remove_all(root_);
