@@ -68,7 +68,9 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     // path has no symlink in it (the unpacking refuses to write through one).
     const fs::path folder = fs::weakly_canonical(bundle.parent_path(), error);
     if (error) return fail(concat("could not find the folder of ", bundle.string(), ": ", error.message()));
-    auto staging = StagingFolder::create(folder / concat(".", bundle.filename().string(), ".update-"));
+    const fs::path staging_prefix = folder / concat(".", bundle.filename().string(), ".update-");
+    StagingFolder::remove_stale(staging_prefix);
+    auto staging = StagingFolder::create(staging_prefix);
     if (!staging) {
         if (staging.error() == EACCES || staging.error() == EPERM) return install_privileged(package, bundle, options);
         return fail(concat("could not create a folder beside ", bundle.string(), ": ", os_error(staging.error())));
@@ -78,8 +80,8 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     if (mkdir(staged.c_str(), 0755) != 0)
         return fail(concat("could not create ", staged.string(), ": ", os_error(errno)));
 
-    auto unpacked =
-        unpack_bundle(package, staged, [&step](std::string_view entry) { step(concat("unpacked ", entry)); });
+    auto unpacked = unpack_bundle(
+        package, staged, [&step](std::string_view entry) { step(concat("unpacked ", entry)); }, options.limits);
     if (unpacked) unpacked = check_is_bundle(staged, "the update package");
     if (!unpacked) return unpacked;
     step("unpacked");
@@ -91,8 +93,11 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     auto swapped = swap_in_bundle(staged, bundle, options.swap, options.observe);
     if (!swapped) {
         // The previous bundle stays where the swap left it when it is not
-        // back in place.
-        if (fs::symlink_status(bundle, error).type() != fs::file_type::directory) staging->release();
+        // back in place (whatever else now lies at the bundle path).
+        if (fs::symlink_status(bundle, error).type() != fs::file_type::directory ||
+            fs::symlink_status(staging->path() / "previous", error).type() != fs::file_type::not_found) {
+            staging->release();
+        }
         return swapped;
     }
     sync_folder(bundle.parent_path());

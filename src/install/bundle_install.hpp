@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "install/bundle_swap.hpp"
+#include "install/package_limits.hpp"
 #include "quorvane/support/result.hpp"
 
 namespace quorvane {
@@ -32,6 +33,8 @@ struct InstallOptions {
     // "synced", "moved aside", "swapped", "removed"), so a test can pause
     // or end the process between steps.
     std::function<void(std::string_view step)> observe = {};
+    // What the package may unpack to; the defaults are the production bounds.
+    UnpackLimits limits = {};
 };
 
 // The bundle's executable inside it; a package without it is no bundle.
@@ -40,8 +43,10 @@ inline constexpr std::string_view bundle_executable = "bin/quorvane-shell";
 // Replaces `bundle` with the bundle in `package`. The new bundle is staged
 // in a new folder beside `bundle` (so the swap never crosses file systems)
 // and exchanged with it in one step; on any failure `bundle` is untouched
-// and the staging folder removed. When the folder beside the bundle may
-// not be written to, the package goes through `options.privileged`.
+// and the staging folder removed. Staging folders an earlier installation
+// left there when its process ended are removed first. When the folder
+// beside the bundle may not be written to, the package goes through
+// `options.privileged`.
 Result<void> install_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
                             const InstallOptions& options = {});
 

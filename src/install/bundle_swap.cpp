@@ -20,6 +20,12 @@ fs::path aside_path(const fs::path& staged) { return staged.parent_path() / "pre
 
 Result<void> swap_by_renames(const fs::path& staged, const fs::path& bundle, const SwapObserver& observe) {
     const fs::path aside = aside_path(staged);
+    // Between the two renames the bundle path is empty: should the process
+    // end there, this line says where the previous bundle is.
+    std::fprintf(stderr,
+                 "moving the installed bundle %s aside to %s before the new one is moved in (its file system "
+                 "cannot exchange two folders in one step)\n",
+                 bundle.c_str(), aside.c_str());
     if (std::rename(bundle.c_str(), aside.c_str()) != 0) {
         return fail(concat("could not move the installed bundle aside: ", os_error(errno)));
     }

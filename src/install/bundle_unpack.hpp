@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "install/package_limits.hpp"
 #include "quorvane/support/result.hpp"
 
 namespace quorvane {
@@ -19,13 +20,20 @@ namespace quorvane {
 using UnpackObserver = std::function<void(std::string_view entry)>;
 
 // Unpacks every entry of `package` into `into`, an existing empty folder,
-// dropping the top-level folder and keeping type and permission bits.
-// Every entry lands inside `into`: absolute paths, ".." components, links
-// that leave the folder, entries written through a symlink, devices,
-// FIFOs, sockets and set-user-ID or set-group-ID bits refuse the whole
-// package. On failure `into` may hold part of the package; the caller
-// removes it.
+// dropping the top-level folder and keeping type and permission bits, less
+// group and other write and the sticky bit (nothing unpacked is writable by
+// anyone but its owner). Every entry lands inside `into`: absolute paths,
+// ".." components, symlinks that lead out of the folder (followed through
+// every symlink on their way, once all are unpacked), entries written through
+// a symlink, devices, FIFOs, sockets and set-user-ID or set-group-ID bits
+// refuse the whole package. So do names the system could not take whole (a
+// component over NAME_MAX, a path under `into` of PATH_MAX or more: refused
+// before the archive library sees them, which would otherwise change the
+// working folder of the whole process), more entries or more bytes than
+// `limits` allow, and a file that would leave less than `limits.keep_free`
+// free on the disk. On failure `into` may hold part of the package; the
+// caller removes it.
 Result<void> unpack_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& into,
-                           const UnpackObserver& observe = {});
+                           const UnpackObserver& observe = {}, const UnpackLimits& limits = {});
 
 }  // namespace quorvane

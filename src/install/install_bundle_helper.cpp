@@ -26,6 +26,7 @@
 
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
+#include "install/package_limits.hpp"
 #include "install/release_statement.hpp"
 #include "install/root_owned_path.hpp"
 #include "install/update_signature.hpp"
@@ -46,8 +47,7 @@ constexpr std::string_view update_public_key = QUORVANE_HELPER_PUBKEY;
 constexpr std::string_view product = QUORVANE_HELPER_PRODUCT;
 constexpr std::string_view own_version = QUORVANE_HELPER_VERSION;
 
-// Far above any real package; keeps a wrong input from exhausting memory.
-constexpr std::size_t largest_package = std::size_t{1} << 30;
+// The package bound is shared with the updater's download (package_limits.hpp).
 // A signature file with a long trusted comment, in base64, fits many times.
 constexpr std::size_t longest_signature = 16 * 1024;
 
@@ -63,7 +63,7 @@ quorvane::Result<std::vector<std::uint8_t>> read_input() {
         !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISREG(info.st_mode))) {
         return fail("the signature and the package must come on standard input, from a pipe or a plain file");
     }
-    constexpr std::size_t bound = longest_signature + 1 + largest_package;
+    constexpr std::size_t bound = longest_signature + 1 + static_cast<std::size_t>(quorvane::largest_package);
     // A plain file is read in one go: room for all of it and one byte more,
     // which shows the end.
     std::vector<std::uint8_t> bytes(S_ISREG(info.st_mode) ? std::min(static_cast<std::size_t>(info.st_size), bound) + 1

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include <curl/curl.h>
 
+#include "quorvane/text/byte_size.hpp"
 #include "quorvane/text/concat.hpp"
 #include "quorvane/url/url.hpp"
 
@@ -54,13 +57,19 @@ bool is_redirect(long status) {
 // What one transfer has seen so far; filled by libcurl's callbacks.
 struct Transfer {
     CURL* handle = nullptr;
+    std::size_t largest_body = 0;
     long status = 0;
     bool headers_done = false;
     bool cut_after_headers = false;  // a non-2xx answer whose body is not wanted
     std::optional<std::string> location;
     std::string body;
-    const char* callback_error = nullptr;  // why a callback stopped the transfer
+    bool over_limit = false;               // the body is longer than largest_body
+    const char* callback_error = nullptr;  // why else a callback stopped the transfer
 };
+
+std::string too_large(std::size_t largest) {
+    return concat("the response is larger than the ", byte_size_text(largest), " allowed for it");
+}
 
 // Runs a callback's body for libcurl, which must see no exception: one stops
 // the transfer (answer 0) and is kept as the transfer's error.
@@ -93,6 +102,10 @@ std::size_t read_header_line(Transfer* transfer, std::string_view line) {
         }
         curl_off_t expected = -1;
         curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        if (expected > 0 && static_cast<std::uint64_t>(expected) > transfer->largest_body) {
+            transfer->over_limit = true;
+            return 0;  // refused before a byte of the body is held
+        }
         if (expected > 0) transfer->body.reserve(static_cast<std::size_t>(expected));
         return line.size();
     }
@@ -110,7 +123,11 @@ extern "C" std::size_t on_header(char* data, std::size_t size, std::size_t count
 
 extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    return without_exceptions(transfer, [&] {
+    return without_exceptions(transfer, [&]() -> std::size_t {
+        if (size * count > transfer->largest_body - transfer->body.size()) {
+            transfer->over_limit = true;
+            return 0;
+        }
         transfer->body.append(data, size * count);
         return size * count;
     });
@@ -141,8 +158,18 @@ struct Hop {
     std::string body;
 };
 
+using Clock = std::chrono::steady_clock;
+
+std::string took_too_long(std::chrono::seconds total) {
+    return concat("the request took longer than the ", total.count(), total.count() == 1 ? " second" : " seconds",
+                  " allowed for it");
+}
+
+// One request without following its redirect. `deadline`: when the whole
+// request must be done by.
 std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHeaders& headers,
-                                         const HttpSettings& settings) {
+                                         const HttpSettings& settings, const HttpLimits& limits,
+                                         std::optional<Clock::time_point> deadline) {
     CurlHandle handle(curl_easy_init());
     if (!handle) return std::unexpected(HttpFailure{"the HTTP client could not be started", false});
     CURL* h = handle.get();
@@ -157,11 +184,12 @@ std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHead
 
     Transfer transfer;
     transfer.handle = h;
+    transfer.largest_body = limits.largest_body;
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string href = address.href();
     std::string trust;
     curl_easy_setopt(h, CURLOPT_URL, href.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
@@ -177,6 +205,10 @@ std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHead
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
+    if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
+    }
     if (host_is_pinned(address, settings)) {
         trust = trust_with_pin(h, settings.pinned_certificate->pem);
         curl_blob blob{trust.data(), trust.size(), CURL_BLOB_NOCOPY};
@@ -185,9 +217,12 @@ std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHead
 
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK && !transfer.cut_after_headers) {
-        std::string why = transfer.callback_error != nullptr ? std::string(transfer.callback_error)
-                          : error_text[0] != '\0'            ? std::string(error_text)
-                                                             : std::string(curl_easy_strerror(result));
+        std::string why = transfer.over_limit                  ? too_large(limits.largest_body)
+                          : transfer.callback_error != nullptr ? std::string(transfer.callback_error)
+                          : result == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() >= *deadline
+                              ? took_too_long(limits.total_time)
+                          : error_text[0] != '\0' ? std::string(error_text)
+                                                  : std::string(curl_easy_strerror(result));
         if (transfer.headers_done) {
             return std::unexpected(HttpFailure{concat("could not read the response from ", href, ": ", why), true});
         }
@@ -203,13 +238,32 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
     return std::ranges::any_of(headers, [&](const auto& header) { return lower(header.first) == wanted; });
 }
 
-std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const HttpHeaders& headers,
+std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const HttpRequest& request,
                                                   const HttpSettings& settings) {
     initialise_curl_once();
     auto address = url::parse(url);
     if (!address) return std::unexpected(HttpFailure{address.error(), false});
+    if (address->scheme != "https") {
+        return std::unexpected(HttpFailure{
+            concat("refusing to request ", address->href(), ": the updater asks https addresses only"), false});
+    }
+    const url::Origin first_origin = url::origin_of(*address);
+    HttpHeaders headers = request.headers;
+    if (!has_header(headers, "Accept")) headers.emplace_back("Accept", request.accept);
+    const HttpHeaders elsewhere = {{"Accept", request.accept}};
+    std::optional<Clock::time_point> deadline;
+    if (request.limits.total_time.count() > 0) deadline = Clock::now() + request.limits.total_time;
+
     for (int redirects = 0;; ++redirects) {
-        auto hop = get_once(*address, headers, settings);
+        if (deadline && Clock::now() >= *deadline) {
+            return std::unexpected(HttpFailure{concat("could not send the request to ", address->href(), ": ",
+                                                      took_too_long(request.limits.total_time)),
+                                               false});
+        }
+        // The configured headers may carry credentials meant for the feed's
+        // own host: another origin gets none of them.
+        const bool same_origin = url::same_origin(url::origin_of(*address), first_origin);
+        auto hop = get_once(*address, same_origin ? headers : elsewhere, settings, request.limits, deadline);
         if (!hop) return std::unexpected(std::move(hop.error()));
         if (!is_redirect(hop->status) || !hop->location) return HttpResponse{hop->status, std::move(hop->body)};
         if (redirects == max_redirects) {
@@ -219,6 +273,11 @@ std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const Ht
         if (!next) {
             return std::unexpected(
                 HttpFailure{concat("could not follow the redirect to ", *hop->location, ": ", next.error()), false});
+        }
+        if (next->scheme != "https") {
+            return std::unexpected(HttpFailure{concat("refusing the redirect from ", address->href(), " to ",
+                                                      next->href(), ": the updater follows redirects to https only"),
+                                               false});
         }
         address = std::move(next);
     }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +22,28 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpSettings {
     std::string user_agent;
     std::optional<platform::PinnedCertificate> pinned_certificate;
-    // A transfer that moves no byte for this long fails. There is no limit on
-    // the total time, so a slow but moving download finishes.
+    // A transfer that moves no byte for this long fails. The total time is
+    // bounded only where a request's limits say so, so a slow but moving
+    // download finishes.
     std::chrono::seconds stall_limit{60};
+};
+
+// What one request may make the shell hold or wait for.
+struct HttpLimits {
+    // A longer body (announced or received) fails the request.
+    std::size_t largest_body = std::numeric_limits<std::size_t>::max();
+    // The whole request, redirects included; zero: no bound beyond the stall
+    // limit.
+    std::chrono::seconds total_time{0};
+};
+
+struct HttpRequest {
+    // The configured headers: sent to the first address's origin only, never
+    // after a redirect to another scheme, host or port.
+    HttpHeaders headers;
+    // Sent as the Accept header when `headers` holds none or is not sent.
+    std::string accept;
+    HttpLimits limits = {};
 };
 
 struct HttpResponse {
@@ -40,11 +61,12 @@ struct HttpFailure {
 // True when `headers` holds a header of this name (any letter case).
 bool has_header(const HttpHeaders& headers, std::string_view name);
 
-// Sends a GET with exactly these headers (and the User-Agent), following
-// up to 10 redirects (301, 302, 303, 307, 308) to http or https addresses.
-// The body of a non-2xx answer is not read. A known Content-Length is
-// reserved up front, so the body is held once and never copied.
-std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const HttpHeaders& headers,
+// Sends a GET with the request's headers (and the User-Agent), following up
+// to 10 redirects (301, 302, 303, 307, 308). Only https addresses are asked:
+// an http address, or a redirect to one, fails. The body of a non-2xx answer
+// is not read. A known Content-Length is reserved up front, so the body is
+// held once and never copied.
+std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const HttpRequest& request,
                                                   const HttpSettings& settings);
 
 // "404 Not Found": the code and its standard reason phrase (the code alone

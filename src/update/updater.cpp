@@ -10,9 +10,13 @@
 namespace quorvane {
 namespace {
 
-HttpHeaders with_accept(HttpHeaders headers, std::string_view accept) {
-    if (!has_header(headers, "Accept")) headers.emplace_back("Accept", std::string(accept));
-    return headers;
+HttpRequest feed_request(const Updater& updater) {
+    return {
+        updater.settings.headers, "application/json", {updater.limits.largest_manifest, updater.limits.manifest_time}};
+}
+
+HttpRequest package_request(const Updater& updater) {
+    return {updater.settings.headers, "application/octet-stream", {updater.limits.largest_package, {}}};
 }
 
 // The package's signed release statement against what the feed offered: this
@@ -78,7 +82,7 @@ Result<Updater> create_updater(const Configuration& config, std::filesystem::pat
 }
 
 Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
-    const HttpHeaders headers = with_accept(updater.settings.headers, "application/json");
+    const HttpRequest request = feed_request(updater);
     std::optional<std::string> last_error;
     std::optional<ReleaseManifest> manifest;
 
@@ -87,7 +91,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
         auto parsed = url::parse(address);
         if (!parsed) return fail(parsed.error());
 
-        auto response = http_get(parsed->href(), headers, updater.http);
+        auto response = http_get(parsed->href(), request, updater.http);
         if (!response) {
             if (response.error().while_reading_body) return fail(std::move(response.error().message));
             last_error = std::move(response.error().message);
@@ -130,8 +134,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
 }
 
 Result<void> download_and_install(const Updater& updater, const UpdateRecord& record, const PackageInstaller& install) {
-    const HttpHeaders headers = with_accept(updater.settings.headers, "application/octet-stream");
-    auto response = http_get(record.download_url, headers, updater.http);
+    auto response = http_get(record.download_url, package_request(updater), updater.http);
     if (!response) return fail(std::move(response.error().message));
     if (response->status < 200 || response->status > 299) {
         return fail(concat("`Download request failed with status: ", status_with_reason(response->status), "`"));

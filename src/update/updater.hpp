@@ -4,6 +4,8 @@
 // installer. Nothing is written to disk before the installer runs.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/configuration.hpp"
+#include "install/package_limits.hpp"
 #include "quorvane/support/result.hpp"
 #include "update/http_client.hpp"
 #include "update/update_target.hpp"
@@ -40,11 +43,22 @@ struct UpdaterSettings {
 // is optional.
 Result<UpdaterSettings> read_updater_settings(const nlohmann::json& settings);
 
+// What a feed or package host can make the updater hold or wait for. The
+// defaults are the production values; tests shrink them.
+struct UpdateLimits {
+    std::size_t largest_manifest = std::size_t{1} << 20;                                // 1 MiB
+    std::size_t largest_package = static_cast<std::size_t>(quorvane::largest_package);  // the install helper's bound
+    // The whole feed request, redirects included. The package download has
+    // no such bound: a slow but moving download finishes.
+    std::chrono::seconds manifest_time{180};
+};
+
 struct Updater {
     UpdaterSettings settings;
     UpdateTarget target;
     std::filesystem::path bundle_path;  // the installed bundle the package replaces
     HttpSettings http;
+    UpdateLimits limits = {};
 };
 
 // Fails with no_endpoints_error when there is no feed address.

@@ -1,21 +1,29 @@
 // The installer against real packages on a real file system: the bundle
 // path, a good update, a corpus of hostile and damaged packages, the swap
 // and its fallback, and the process killed between any two steps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/limits.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
 #include "install/bundle_swap.hpp"
+#include "install/staging_folder.hpp"
 #include "package_maker.hpp"
+#include "quorvane/text/concat.hpp"
 
 namespace quorvane {
 namespace {
@@ -250,6 +258,227 @@ TEST_F(InstallTest, RefusesDamagedPackagesWithTheReadersText) {
     }
 }
 
+// Every path under `folder` whose permission bits let group or others
+// write, or carry the sticky bit (symlinks have no bits of their own).
+std::vector<std::string> shared_writable(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (lstat(item.path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+        if ((info.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0) found.push_back(item.path().string());
+    }
+    return found;
+}
+
+TEST_F(InstallTest, NothingUnpackedIsWritableByGroupOrOthers) {
+    // Folders the package does not list are made on the way; with no umask
+    // to narrow them they would be 0777.
+    const mode_t umask_before = umask(0);
+    const std::string package = make_package(with_bundle({
+        directory_entry("top/open", 0777),
+        file_entry("top/open/file", "x", 0666),
+        directory_entry("top/shared-tmp", 01777),
+        file_entry("top/bin/tool", "x", 0775),
+        file_entry("top/made/on/the-way", "x", 0640),
+    }));
+    auto result = install_bundle(bytes_of(package), bundle_);
+    umask(umask_before);
+    ASSERT_TRUE(result) << result.error();
+    const struct {
+        const char* path;
+        int mode;
+    } expected[] = {
+        {"open", 0755},    {"open/file", 0644},       {"shared-tmp", 0755},    {"bin/tool", 0755}, {"made", 0755},
+        {"made/on", 0755}, {"made/on/the-way", 0640}, {"share/private", 0600},  // narrower bits are kept
+    };
+    for (const auto& row : expected) {
+        EXPECT_EQ(fs::symlink_status(bundle_ / row.path).permissions(), static_cast<fs::perms>(row.mode)) << row.path;
+    }
+    EXPECT_EQ(shared_writable(bundle_), std::vector<std::string>{});
+}
+
+TEST_F(InstallTest, SymlinksAreFollowedThroughEachOtherAndMustStayInside) {
+    const struct {
+        const char* name;
+        std::vector<Entry> extra;
+        const char* error;  // nullptr: installed
+    } cases[] = {
+        {"a -> . then b -> a/..",
+         {symlink_entry("top/a", "."), symlink_entry("top/b", "a/..")},
+         "the update package holds a symlink that leaves its folder: top/b -> a/.."},
+        {"b -> a/.. before a -> .",
+         {symlink_entry("top/b", "a/.."), symlink_entry("top/a", ".")},
+         "the update package holds a symlink that leaves its folder: top/b -> a/.."},
+        {"into a folder, then up twice",
+         {symlink_entry("top/share/s", "../bin"), symlink_entry("top/bin/t", "../share/s/../..")},
+         "the update package holds a symlink that leaves its folder: top/bin/t -> ../share/s/../.."},
+        {"three links deep",
+         {symlink_entry("top/l1", "share"), symlink_entry("top/share/l2", "../l1/.."),
+          symlink_entry("top/share/l3", "l2/..")},
+         "the update package holds a symlink that leaves its folder: top/share/l3 -> l2/.."},
+        {"a link to a link that leaves",
+         {symlink_entry("top/share/up", ".."), symlink_entry("top/share/far", "up/.."),
+          symlink_entry("top/near", "share/far")},
+         "the update package holds a symlink that leaves its folder: top/share/far -> up/.."},
+        {"a loop",
+         {symlink_entry("top/l1", "l2"), symlink_entry("top/l2", "l1")},
+         "the update package holds symlinks that loop or nest more than 40 deep: top/l1"},
+        {"chains that stay inside",
+         {symlink_entry("top/a", "."), symlink_entry("top/c", "a/share/../bin"),
+          symlink_entry("top/d", "c/../a/a/share"), symlink_entry("top/share/e", "../d/current"),
+          symlink_entry("top/dangling", "a/missing/../..")},
+         nullptr},
+    };
+    for (const auto& row : cases) {
+        const std::string package = make_package(with_bundle(row.extra));
+        auto result = install_bundle(bytes_of(package), bundle_);
+        if (row.error == nullptr) {
+            ASSERT_TRUE(result) << row.name << ": " << result.error();
+            EXPECT_EQ(fs::read_symlink(bundle_ / "d"), "c/../a/a/share");
+            EXPECT_EQ(fs::canonical(bundle_ / "share/e"), fs::canonical(bundle_ / "share/only-1.1.0"));
+            continue;
+        }
+        ASSERT_FALSE(result) << row.name;
+        EXPECT_EQ(result.error(), row.error) << row.name;
+        EXPECT_EQ(tree_listing(bundle_), old_listing_) << row.name;
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"}) << row.name;
+    }
+}
+
+TEST_F(InstallTest, NamesTooLongForTheSystemAreRefusedBeforeTheArchiveLibrarySeesThem) {
+    // Where the package's entries land: <folder>/.app.update-XXXXXX/new/…
+    const std::size_t staged_length = (root_ / ".app.update-XXXXXX" / "new").string().size();
+    // A path of `length` bytes under the staged bundle, in folders of 200.
+    auto inner_of_length = [](std::size_t length) {
+        std::string inner;
+        while (length - inner.size() > 201) inner += std::string(200, 'd') + "/";
+        return inner + std::string(length - inner.size(), 'f');
+    };
+    const std::string longest = inner_of_length(PATH_MAX - 1 - staged_length - 1);
+    const struct {
+        const char* name;
+        std::string entry;
+        const char* error;  // nullptr: installed
+    } cases[] = {
+        {"a path of PATH_MAX bytes", "top/" + inner_of_length(PATH_MAX - staged_length - 1),
+         "the update package holds a path too long to unpack (4096 bytes where the system allows 4095): top/ddd"},
+        {"a path far past PATH_MAX", "top/" + inner_of_length(3 * PATH_MAX),
+         "the update package holds a path too long to unpack ("},
+        {"a name of 256 bytes", "top/share/" + std::string(256, 'n'),
+         "the update package holds a name longer than 255 bytes: top/share/nnn"},
+        {"a path one byte short of PATH_MAX", "top/" + longest, nullptr},
+        {"a name of 255 bytes", "top/share/" + std::string(255, 'n'), nullptr},
+    };
+    char before[PATH_MAX];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    for (const auto& row : cases) {
+        const std::string package = make_package(with_bundle({file_entry(row.entry, "deep")}));
+        auto result = install_bundle(bytes_of(package), bundle_);
+        char after[PATH_MAX];
+        ASSERT_NE(getcwd(after, sizeof after), nullptr) << row.name;
+        EXPECT_STREQ(after, before) << row.name;
+        if (row.error == nullptr) {
+            ASSERT_TRUE(result) << row.name << ": " << result.error();
+            EXPECT_TRUE(fs::is_regular_file(bundle_ / row.entry.substr(4))) << row.name;
+            fs::remove_all(bundle_);
+            write_bundle(bundle_, "1.0.0");
+            continue;
+        }
+        ASSERT_FALSE(result) << row.name;
+        EXPECT_TRUE(result.error().starts_with(row.error)) << row.name << ": " << result.error();
+        EXPECT_LT(result.error().size(), 400u) << row.name;
+        EXPECT_EQ(tree_listing(bundle_), old_listing_) << row.name;
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"}) << row.name;
+    }
+}
+
+TEST_F(InstallTest, RefusesPackagesPastTheirBounds) {
+    const auto bundle = bundle_entries("top", "1.1.0");  // 10 entries
+    std::uint64_t file_bytes = 0;
+    for (const auto& entry : bundle) file_bytes += entry.type == Entry::Type::file ? entry.contents.size() : 0;
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+        UnpackLimits limits;
+        std::string error;  // empty: installed
+    } cases[] = {
+        {"entries at the bound", bundle, {.most_entries = bundle.size()}, ""},
+        {"one entry past the bound",
+         with_bundle({file_entry("top/extra", "x")}),
+         {.most_entries = bundle.size()},
+         concat("the update package holds more than ", bundle.size(), " entries")},
+        {"files of the bound's size", bundle, {.largest_total = file_bytes}, ""},
+        {"a byte past the size bound",
+         bundle,
+         {.largest_total = file_bytes - 1},
+         concat("the update package unpacks to more than ", file_bytes - 1, " bytes")},
+        {"a big file past a size bound",
+         with_bundle({file_entry("top/big", std::string(3 << 20, '\0'))}),
+         {.largest_total = 2 << 20},
+         "the update package unpacks to more than 2 MiB"},
+        {"a disk that would be left too full",
+         bundle,
+         {.keep_free = std::uint64_t{1} << 62},
+         "not enough free space on the bundle's disk for the update: top/bin/quorvane-shell needs "},
+    };
+    for (const auto& row : cases) {
+        const std::string package = make_package(row.entries);
+        auto result = install_bundle(bytes_of(package), bundle_, {.limits = row.limits});
+        if (row.error.empty()) {
+            ASSERT_TRUE(result) << row.name << ": " << result.error();
+            EXPECT_EQ(tree_listing(bundle_), new_listing()) << row.name;
+            fs::remove_all(bundle_);
+            write_bundle(bundle_, "1.0.0");
+            continue;
+        }
+        ASSERT_FALSE(result) << row.name;
+        EXPECT_TRUE(result.error().starts_with(row.error)) << row.name << ": " << result.error();
+        EXPECT_EQ(tree_listing(bundle_), old_listing_) << row.name;
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"}) << row.name;
+    }
+}
+
+// A disk that fills up while unpacking (here: a small file system that runs
+// out of inodes, which no free-space check sees coming) fails with a text
+// that says so and leaves the bundle and the disk as they were.
+TEST_F(InstallTest, AFullDiskFailsCleanly) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    const fs::path small = root_ / "small";
+    fs::create_directory(small);
+    std::vector<Entry> many = bundle_entries("top", "1.1.0");
+    for (int i = 0; i < 60; ++i) many.push_back(file_entry(concat("top/share/many-", i), "x"));
+    const std::string package = make_package(many);
+    const pid_t child = fork();
+    if (child == 0) {
+        // A mount of its own, seen by this process only.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("quorvane-test", small.c_str(), "tmpfs", 0, "size=4m,nr_inodes=40") != 0) {
+            _exit(2);
+        }
+        const fs::path bundle = small / "app";
+        write_bundle(bundle, "1.0.0");
+        const std::string before = tree_listing(bundle);
+        auto result = install_bundle(bytes_of(package), bundle, {.limits = {.keep_free = 0}});
+        int fault = 0;
+        if (result) {
+            fault = 3;
+        } else if (result.error().find(": the disk is full (No space left on device") == std::string::npos) {
+            std::fprintf(stderr, "unexpected error: %s\n", result.error().c_str());
+            fault = 4;
+        } else if (tree_listing(bundle) != before) {
+            fault = 5;
+        } else if (std::distance(fs::directory_iterator(small), fs::directory_iterator{}) != 1) {
+            fault = 6;
+        }
+        _exit(fault);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: installed, 4: another text, 5: bundle changed, 6: staging left";
+}
+
 TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondFails) {
     const std::string package = make_package(bundle_entries("top", "1.1.0"));
     std::vector<std::string> steps;
@@ -320,6 +549,96 @@ TEST_F(InstallTest, KilledAtAnyStepTheBundlePathHoldsTheOldOrTheNewBundleWhole) 
     EXPECT_LT(step, 100);
     EXPECT_GT(old_seen, 5);  // staging and every unpacked entry
     EXPECT_GE(new_seen, 3);  // swapped, removed, finished
+}
+
+TEST_F(InstallTest, StagingFoldersLeftByAnEndedInstallationAreRemovedBeforeTheNext) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    // One left by an installation killed in the middle of unpacking, one
+    // empty, and folders that are not stale or not ours to remove.
+    EXPECT_FALSE(install_killed_at(package, bundle_, 3));
+    fs::create_directory(root_ / ".app.update-abc123");
+    const auto live = StagingFolder::create(root_ / ".app.update-");
+    ASSERT_TRUE(live);
+    std::vector<std::string> kept = {"app", ".app.update-toolong", ".other.update-abc123", ".app.update-file01",
+                                     live->path().filename().string()};
+    fs::create_directory(root_ / ".app.update-toolong");
+    fs::create_directory(root_ / ".other.update-abc123");
+    std::ofstream(root_ / ".app.update-file01") << "a file";
+    if (getuid() == 0) {
+        fs::create_directory(root_ / ".app.update-nobody");
+        ASSERT_EQ(chown((root_ / ".app.update-nobody").c_str(), 65534, 65534), 0);
+        kept.push_back(".app.update-nobody");
+    }
+    EXPECT_EQ(beside_bundle().size(), kept.size() + 2);
+
+    auto result = install_bundle(bytes_of(package), bundle_);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+    auto names = beside_bundle();
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept);
+}
+
+TEST_F(InstallTest, TwoRenamesNeverLeaveTheBundlePathEmptyWithoutSayingWhereTheOldBundleIs) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    // Neither the new bundle nor the old one can be moved to the bundle
+    // path once it is taken by something else: the error names the place,
+    // and the old bundle is there.
+    const struct {
+        const char* name;
+        std::function<void()> take_the_path;
+        const char* error;
+    } cases[] = {
+        {"a file", [&] { std::ofstream(bundle_) << "in the way"; },
+         "could not move the new bundle into place: Not a directory"},
+        {"a folder", [&] { write_bundle(bundle_, "someone else's"); },
+         "could not move the new bundle into place: Directory not empty"},
+    };
+    for (const auto& row : cases) {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        write_bundle(bundle_, "1.0.0");
+        auto result = install_bundle(bytes_of(package), bundle_,
+                                     {.swap = SwapMethod::TwoRenames, .observe = [&](std::string_view step) {
+                                          if (step == "moved aside") row.take_the_path();
+                                      }});
+        ASSERT_FALSE(result) << row.name;
+        const std::string kept_at = "; the previous bundle is kept at ";
+        const auto at = result.error().find(kept_at);
+        ASSERT_NE(at, std::string::npos) << row.name << ": " << result.error();
+        EXPECT_TRUE(result.error().starts_with(row.error)) << row.name << ": " << result.error();
+        const fs::path aside = result.error().substr(at + kept_at.size());
+        EXPECT_EQ(tree_listing(aside), old_listing_) << row.name;
+    }
+
+    // Killed between the two renames: the line on standard error says it.
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    write_bundle(bundle_, "1.0.0");
+    const fs::path said = root_.string() + ".stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDERR_FILENO);
+        install_bundle(bytes_of(package), bundle_,
+                       {.swap = SwapMethod::TwoRenames, .observe = [](std::string_view step) {
+                            if (step == "moved aside") raise(SIGKILL);
+                        }});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::ifstream in(said);
+    std::string line;
+    std::getline(in, line);
+    fs::remove(said);
+    const std::string start = concat("moving the installed bundle ", bundle_.string(), " aside to ");
+    ASSERT_TRUE(line.starts_with(start)) << line;
+    const fs::path named = line.substr(start.size(), line.find(" before the new one") - start.size());
+    EXPECT_FALSE(fs::exists(bundle_));
+    EXPECT_EQ(tree_listing(named), old_listing_);
 }
 
 }  // namespace

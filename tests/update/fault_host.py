@@ -14,6 +14,14 @@ Paths:
   /silent                  reads the request and never answers
   /redirect/<path>         302 to /<path>
   /redirect-loop           302 to itself
+  /redirect-http/<path>    302 to http://127.0.0.1:<port>/<path> (plain http)
+  /redirect-host/<path>    302 to https://localhost:<port>/<path> (another host)
+  /trickle/<name>          200 with the file's full Content-Length, the body
+                           in 6 parts half a second apart
+  /huge/<bytes>            200 announcing that Content-Length, then zeros
+                           until the client goes
+  /endless                 200 without a Content-Length, zeros until the
+                           client goes
 Every request is appended to the log as one JSON line:
   {"path": "...", "headers": {"name": "value", ...}}
 (a header given twice is logged as "value, value").
@@ -28,6 +36,7 @@ import struct
 import sys
 import socketserver
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.dont_write_bytecode = True
@@ -67,6 +76,15 @@ class Handler(BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             return f.read()
 
+    def stream_zeros(self):
+        block = bytes(64 * 1024)
+        deadline = time.monotonic() + 60
+        try:
+            while not STOP.is_set() and time.monotonic() < deadline:
+                self.wfile.write(block)
+        except OSError:
+            pass  # the client went, as it should
+
     def do_GET(self):
         self.record()
         self.close_connection = True
@@ -102,6 +120,29 @@ class Handler(BaseHTTPRequestHandler):
             self.send_head(302, 0, [("Location", "/" + rest)])
         elif kind == "redirect-loop":
             self.send_head(302, 0, [("Location", "/redirect-loop")])
+        elif kind == "redirect-http":
+            self.send_head(302, 0, [("Location", f"http://127.0.0.1:{self.server.server_port}/{rest}")])
+        elif kind == "redirect-host":
+            self.send_head(302, 0, [("Location", f"https://localhost:{self.server.server_port}/{rest}")])
+        elif kind == "trickle":
+            body = self.file_body(rest)
+            if body is None:
+                return
+            self.send_head(200, len(body))
+            parts = 6
+            for i in range(parts):
+                if i > 0:
+                    STOP.wait(0.5)
+                self.wfile.write(body[len(body) * i // parts : len(body) * (i + 1) // parts])
+                self.wfile.flush()
+        elif kind == "huge":
+            self.send_head(200, int(rest))
+            self.stream_zeros()
+        elif kind == "endless":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.stream_zeros()
         else:
             self.send_head(404, 0)
 

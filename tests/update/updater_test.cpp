@@ -543,5 +543,150 @@ TEST_F(UpdaterTest, CheckThenDownloadHandsTheVerifiedPackageToTheInstaller) {
     EXPECT_EQ(failed.error(), "the bundle folder is read-only");
 }
 
+// The transport through the real client: addresses and redirects that
+// leave https, bodies past their bound (announced or streamed, and exactly
+// at it), a feed slower in all than its bound; and a package download, which
+// has no bound on its total time, finishing while it moves.
+TEST_F(UpdaterTest, TransportStaysOnHttpsAndWithinItsBounds) {
+    const std::string valid = serve("valid.json", offering("1.1.0"));
+    const std::size_t manifest_size = read_file(host_->root() / "valid.json").size();
+    auto plain = [](const std::string& https) { return "http" + https.substr(5); };
+    auto limits = [](const std::function<void(UpdateLimits&)>& change) {
+        UpdateLimits out;
+        change(out);
+        return out;
+    };
+    auto too_large = [&](std::string_view path, std::string_view allowed) {
+        return concat("error: could not read the response from ", host_->url(path),
+                      ": the response is larger than the ", allowed, " allowed for it");
+    };
+    auto no_redirect = [&](std::string_view path, std::string_view to) {
+        return concat("error: refusing the redirect from ", host_->url(path), " to ", plain(host_->url(to)),
+                      ": the updater follows redirects to https only");
+    };
+    auto refused = [](std::string_view address) {
+        return concat("error: refusing to request ", address, ": the updater asks https addresses only");
+    };
+
+    struct Row {
+        std::string name;
+        std::string address;  // a path on the fault host, or a whole address
+        UpdateLimits limits;
+        std::string expected;  // "update …", "installed" or "error: …"
+        int requests = -1;
+        seconds stall = seconds(60);
+    };
+    const std::vector<Row> feed_rows = {
+        {"an http feed address", plain(host_->url(valid)), {}, refused(plain(host_->url(valid))), 0},
+        {"a feed redirected to http", "/redirect-http" + valid, {}, no_redirect("/redirect-http" + valid, valid), 1},
+        {"a manifest streamed past 1 MiB", "/endless", {}, too_large("/endless", "1 MiB"), 1},
+        {"a manifest announced past 1 MiB", "/huge/1048577", {}, too_large("/huge/1048577", "1 MiB"), 1},
+        {"a manifest of exactly its bound", valid, limits([&](UpdateLimits& l) { l.largest_manifest = manifest_size; }),
+         "update 1.1.0 " + host_->url("/files/pkg.tar.gz"), 1},
+        {"a manifest a byte past its bound", valid,
+         limits([&](UpdateLimits& l) { l.largest_manifest = manifest_size - 1; }),
+         too_large(valid, concat(manifest_size - 1, " bytes")), 1},
+        {"a feed slower in all than its bound", "/trickle/valid.json",
+         limits([](UpdateLimits& l) { l.manifest_time = seconds(1); }),
+         concat("error: could not read the response from ", host_->url("/trickle/valid.json"),
+                ": the request took longer than the 1 second allowed for it"),
+         1},
+    };
+    for (const auto& row : feed_rows) {
+        host_->clear_requests();
+        Updater updater = make_updater({row.address.starts_with("/") ? host_->url(row.address) : row.address});
+        updater.limits = row.limits;
+        EXPECT_EQ(describe(check_for_update(updater)), row.expected) << row.name;
+        EXPECT_EQ(host_->requests().size(), static_cast<std::size_t>(row.requests)) << row.name;
+    }
+
+    const std::string pkg = "/files/pkg.tar.gz";
+    const std::vector<Row> package_rows = {
+        {"an http package address", plain(host_->url(pkg)), {}, refused(plain(host_->url(pkg))), 0},
+        {"a package redirected to http", "/redirect-http" + pkg, {}, no_redirect("/redirect-http" + pkg, pkg), 1},
+        {"a package announced past 1 GiB", "/huge/1073741825", {}, too_large("/huge/1073741825", "1 GiB"), 1},
+        {"a package streamed past its bound", "/endless",
+         limits([](UpdateLimits& l) { l.largest_package = 256 * 1024; }), too_large("/endless", "256 KiB"), 1},
+        {"a package of exactly its bound", pkg, limits([&](UpdateLimits& l) { l.largest_package = package_.size(); }),
+         "installed", 1},
+        {"a package a byte past its bound", pkg,
+         limits([&](UpdateLimits& l) { l.largest_package = package_.size() - 1; }),
+         too_large(pkg, concat(package_.size() - 1, " bytes")), 1},
+        {"a slow but moving package finishes", "/trickle/pkg.tar.gz",
+         limits([](UpdateLimits& l) { l.manifest_time = seconds(1); }), "installed", 1, seconds(2)},
+    };
+    for (const auto& row : package_rows) {
+        host_->clear_requests();
+        const std::string before = tree_digest(bundle_);
+        Updater updater = make_updater({host_->url("/status/204")}, "1.0.0", row.stall);
+        updater.limits = row.limits;
+        UpdateRecord record{.version = "1.1.0",
+                            .current_version = "1.0.0",
+                            .notes = {},
+                            .date = {},
+                            .download_url = row.address.starts_with("/") ? host_->url(row.address) : row.address,
+                            .signature = base64_of(signature_file("ED.minisig")),
+                            .pubkey = pubkey(),
+                            .bundle_path = bundle_};
+        bool installed = false;
+        auto result = download_and_install(updater, record, [&](std::span<const std::uint8_t>, const UpdateRecord&) {
+            installed = true;
+            return std::expected<void, std::string>{};
+        });
+        EXPECT_EQ(result ? "installed" : "error: " + result.error(), row.expected) << row.name;
+        EXPECT_EQ(installed, static_cast<bool>(result)) << row.name;
+        EXPECT_EQ(host_->requests().size(), static_cast<std::size_t>(row.requests)) << row.name;
+        EXPECT_EQ(tree_digest(bundle_), before) << row.name;
+    }
+}
+
+// Configured headers may carry a credential for the feed's host: a redirect
+// to another host gets the default Accept and the User-Agent only, a
+// redirect on the same host keeps them.
+TEST_F(UpdaterTest, ConfiguredHeadersAreNeverSentToAnotherHost) {
+    const std::string valid = serve("valid.json", offering("1.1.0"));
+    Updater updater = make_updater(
+        {host_->url("/redirect-host" + valid)}, "1.0.0", seconds(60),
+        {{"Authorization", "Bearer feed-secret"}, {"X-Channel", "beta"}, {"Accept", "application/vnd.feed+json"}});
+    updater.http.pinned_certificate->hosts.push_back("localhost");
+    auto checked = check_for_update(updater);
+    ASSERT_TRUE(checked && *checked) << describe(checked);
+    auto requests = host_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer feed-secret");
+    EXPECT_EQ(requests[0]["headers"]["x-channel"], "beta");
+    EXPECT_EQ(requests[0]["headers"]["accept"], "application/vnd.feed+json");
+    auto other_host = [](const nlohmann::json& headers) {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : headers.items()) names.push_back(name);
+        return names;
+    };
+    EXPECT_EQ(requests[1]["path"], valid);
+    EXPECT_TRUE(requests[1]["headers"]["host"].get<std::string>().starts_with("localhost:"));
+    EXPECT_EQ(other_host(requests[1]["headers"]), (std::vector<std::string>{"accept", "host", "user-agent"}));
+    EXPECT_EQ(requests[1]["headers"]["accept"], "application/json");
+
+    host_->clear_requests();
+    updater.settings.endpoints = {host_->url("/redirect" + valid)};
+    ASSERT_TRUE(check_for_update(updater));
+    requests = host_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer feed-secret");
+    EXPECT_EQ(requests[1]["headers"]["x-channel"], "beta");
+
+    host_->clear_requests();
+    UpdateRecord record = **checked;
+    record.download_url = host_->url("/redirect-host/files/pkg.tar.gz");
+    auto downloaded = download_and_install(updater, record, [](std::span<const std::uint8_t>, const UpdateRecord&) {
+        return std::expected<void, std::string>{};
+    });
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    requests = host_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["headers"]["authorization"], "Bearer feed-secret");
+    EXPECT_EQ(other_host(requests[1]["headers"]), (std::vector<std::string>{"accept", "host", "user-agent"}));
+    EXPECT_EQ(requests[1]["headers"]["accept"], "application/octet-stream");
+}
+
 }  // namespace
 }  // namespace quorvane
