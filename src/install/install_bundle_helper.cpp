@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
     auto package = read_package(package_file);
     if (!package) return refuse(package.error());
     umask(022);
-    auto installed = quorvane::install_bundle(*package, bundle);
+    // The previous bundle stays beside the new one (root's, like the bundle)
+    // until the next update removes it: the shell may not remove or put it
+    // back itself here.
+    auto installed = quorvane::install_bundle(*package, bundle, {.keep_previous = true});
     if (!installed) return refuse(installed.error());
     return 0;
 }

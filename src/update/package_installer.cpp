@@ -13,7 +13,8 @@ PackageInstaller bundle_installer(InstallOptions options) {
 
 PackageInstaller make_bundle_installer() {
     const auto helper = running_executable().parent_path() / install_helper_name;
-    return bundle_installer(InstallOptions{.privileged = pkexec_install(helper)});
+    // The previous bundle stays until the new version has started (restart.hpp).
+    return bundle_installer(InstallOptions{.privileged = pkexec_install(helper), .keep_previous = true});
 }
 
 }  // namespace quorvane
