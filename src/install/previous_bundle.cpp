@@ -28,7 +28,9 @@ bool has_previous_bundle(const fs::path& bundle) {
 
 Result<void> keep_previous_bundle(const fs::path& previous, const fs::path& bundle) {
     const fs::path folder = previous_bundle_folder(bundle);
-    if (mkdir(folder.c_str(), 0700) != 0)
+    // Readable like the bundle, so that a user who may not put it back (a
+    // bundle of root's) can still be told where it is.
+    if (mkdir(folder.c_str(), 0755) != 0)
         return fail(concat("could not create ", folder.string(), ": ", os_error(errno)));
     if (std::rename(previous.c_str(), previous_bundle(bundle).c_str()) != 0) {
         const int moving = errno;

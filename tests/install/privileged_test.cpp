@@ -13,6 +13,7 @@
 #include <string>
 
 #include "install/bundle_install.hpp"
+#include "install/previous_bundle.hpp"
 #include "package_maker.hpp"
 #include "test_support.hpp"
 #include "update/privileged_install.hpp"
@@ -115,7 +116,10 @@ TEST_F(PrivilegedTest, TheHelperReplacesOnlyTheBundleItLiesIn) {
     auto [out, status] = run(quote(helper) + " " + quote(package_) + " " + quote(bundle_));
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(fs::read_symlink(bundle_ / "share/current"), "only-1.1.0");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
+    // Beside the new bundle only the previous one, kept whole until the next
+    // update (the shell may not remove it from a folder of root's).
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 2);
+    EXPECT_EQ(tree_listing(previous_bundle(bundle_)), listing_);
 }
 
 }  // namespace
