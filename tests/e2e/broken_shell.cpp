@@ -15,11 +15,7 @@
 #include "quorvane/platform/gtk/gtk_backend.hpp"
 #include "run.hpp"
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--version") {
-        std::printf("%s\n", quorvane::version_line().c_str());
-        return 0;
-    }
+int main() {
     auto handover = quorvane::RestartHandover::take();
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     const char* chosen = std::getenv("QUORVANE_TEST_BROKEN_START");
