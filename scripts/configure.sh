@@ -6,8 +6,10 @@
 # With --test the certificate is also accepted for the test-only hosts
 # quorvane.localhost and elsewhere.localhost, whose pages the end-to-end tests
 # show being refused, and page calls may ask their command to fail on purpose
-# (QUORVANE_FORCED_FAILURES); a development build accepts the certificate for
-# the app host only and has no forced failures.
+# (QUORVANE_FORCED_FAILURES), and a new version has 30 seconds instead of 60
+# to load its page after an update (QUORVANE_RESTART_TIME_LIMIT), so that the
+# rollback tests wait less; a development build accepts the certificate for
+# the app host only and has neither.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage="usage: scripts/configure.sh [build-dir] [--test]"
@@ -28,9 +30,11 @@ done
 build=${build:-$root/build}
 extra_hosts=""
 forced_failures=OFF
+restart_time_limit=60
 if $test_build; then
   extra_hosts="quorvane.localhost;elsewhere.localhost"
   forced_failures=ON
+  restart_time_limit=30
 fi
 mkdir -p "$build"
 "$root/devhost/make-cert.sh" "$build/devhost" >/dev/null
@@ -44,4 +48,5 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQUORVANE_DEV_CERT="$build/devhost/cert.pem" \
   -DQUORVANE_UPDATER_PUBKEY="$pubkey" \
   -DQUORVANE_DEV_CERT_EXTRA_HOSTS="$extra_hosts" \
-  -DQUORVANE_FORCED_FAILURES=$forced_failures
+  -DQUORVANE_FORCED_FAILURES=$forced_failures \
+  -DQUORVANE_RESTART_TIME_LIMIT=$restart_time_limit

@@ -1,5 +1,7 @@
 // Process entry: the GTK window shell on Linux. The one command-line option,
-// `--version`, prints the product name and version and opens no window.
+// `--version`, prints the product name and version and opens no window. A
+// process started by the restart after an update takes over the hand-over
+// the previous version left it (restart_handover.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -12,9 +14,11 @@ int main(int argc, char** argv) {
         std::printf("%s\n", quorvane::version_line().c_str());
         return 0;
     }
+    // Before any thread starts: it changes the environment.
+    auto handover = quorvane::RestartHandover::take();
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     auto backend = quorvane::platform::gtk::make_backend();
-    const int status = quorvane::run(*backend);
+    const int status = quorvane::run(*backend, std::move(handover));
     // Detached tasks may still hold the window shell; end without unwinding it.
     std::fflush(nullptr);
     std::_Exit(status);

@@ -28,6 +28,8 @@ std::string version_line() {
     return config.package.name + " " + semver::to_string(config.package.version);
 }
 
-int run(platform::Backend& backend) { return run_with(application_builder(), backend); }
+int run(platform::Backend& backend, std::optional<RestartHandover> handover) {
+    return run_with(application_builder(), backend, std::move(handover));
+}
 
 }  // namespace quorvane

@@ -17,7 +17,8 @@ Builder application_builder();
 std::string version_line();
 
 // Builds and runs the application on `backend`; returns the event loop's exit
-// status. Building failures are fatal.
-int run(platform::Backend& backend);
+// status. Building failures are fatal. `handover`: the restart after an
+// update started this process (RestartHandover::take).
+int run(platform::Backend& backend, std::optional<RestartHandover> handover = std::nullopt);
 
 }  // namespace quorvane

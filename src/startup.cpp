@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "page/page_actions.hpp"
 #include "page/page_bridge.hpp"
@@ -106,14 +107,18 @@ Result<App> build_application(Builder builder, platform::Backend& backend) {
     return App{handle, std::move(builder.on_setup)};
 }
 
-int run_application(const App& app) {
-    return app.handle.shell().run([&app] {
+int run_application(const App& app, std::optional<RestartHandover> handover) {
+    // The loop's ready hook is copyable; the hand-over is not.
+    auto pending = std::make_shared<std::optional<RestartHandover>>(std::move(handover));
+    return app.handle.shell().run([&app, pending] {
         for (const auto& window : app.handle.config().windows) {
             if (!window.create) continue;
             if (auto created = app.handle.shell().create_window(window); !created) {
                 fail_start_up(concat("could not create the window `", window.label, "`: ", created.error()));
             }
         }
+        if (*pending) report_when_main_page_loads(app.handle, std::move(**pending));
+        pending->reset();
         if (app.on_setup) {
             if (auto done = app.on_setup(app.handle); !done) {
                 fail_start_up(concat("the setup hook failed: ", done.error()));
@@ -128,10 +133,10 @@ void fail_start_up(const std::string& description) {
     std::abort();
 }
 
-int run_with(Builder builder, platform::Backend& backend) {
+int run_with(Builder builder, platform::Backend& backend, std::optional<RestartHandover> handover) {
     auto app = build_application(std::move(builder), backend);
     if (!app) fail_start_up(app.error());
-    return run_application(*app);
+    return run_application(*app, std::move(handover));
 }
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include "page/page_call.hpp"
 #include "quorvane/support/result.hpp"
 #include "shell/app.hpp"
+#include "update/restart_handover.hpp"
 
 namespace quorvane {
 
@@ -46,14 +47,16 @@ struct App {
 Result<App> build_application(Builder builder, platform::Backend& backend);
 
 // Runs the event loop: creates the configured windows once it is ready, calls
-// the setup hook, and returns the loop's exit status.
-int run_application(const App& app);
+// the setup hook, and returns the loop's exit status. A process started by
+// the restart after an update reports on `handover` once its main window's
+// page has loaded.
+int run_application(const App& app, std::optional<RestartHandover> handover = std::nullopt);
 
 // The only fatal failure: writes "error while running the Quorvane shell: "
 // and the description to standard error and aborts.
 [[noreturn]] void fail_start_up(const std::string& description);
 
 // Builds and runs; any failure to build is fatal.
-int run_with(Builder builder, platform::Backend& backend);
+int run_with(Builder builder, platform::Backend& backend, std::optional<RestartHandover> handover = std::nullopt);
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 
 #include "install/bundle_path.hpp"
 #include "install/bundle_unpack.hpp"
+#include "install/previous_bundle.hpp"
 #include "install/staging_folder.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
@@ -76,6 +77,9 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
         return fail(concat("could not create a folder beside ", bundle.string(), ": ", os_error(staging.error())));
     }
     step("staged");
+    // A bundle kept by an earlier update is no longer wanted (that update's
+    // new version is the one installed now).
+    if (auto discarded = discard_previous_bundle(bundle); !discarded) return discarded;
     const fs::path staged = staging->path() / "new";
     if (mkdir(staged.c_str(), 0755) != 0)
         return fail(concat("could not create ", staged.string(), ": ", os_error(errno)));
@@ -104,6 +108,13 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     step("swapped");
     // A new modification time tells the desktop the bundle has changed.
     utimensat(AT_FDCWD, bundle.c_str(), nullptr, 0);
+    if (options.keep_previous) {
+        // The exchange leaves the previous bundle where the staged one was;
+        // two renames leave it beside that. Failing to keep it costs only
+        // the chance to put it back: it goes with the staging folder.
+        const fs::path previous = fs::exists(staged, error) ? staged : staging->path() / "previous";
+        if (keep_previous_bundle(previous, bundle)) step("kept previous");
+    }
     staging->remove();
     step("removed");
     return {};

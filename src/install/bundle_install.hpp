@@ -1,5 +1,6 @@
 // Installs a verified update package over the installed bundle: unpacks it
-// beside the bundle, swaps it in atomically and removes the previous one.
+// beside the bundle, swaps it in atomically and removes the previous one, or
+// keeps it beside the new one until the new version has started.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,14 @@ struct InstallOptions {
     // Empty: a bundle in a folder the user may not write to is not updated.
     PrivilegedInstall privileged = {};
     SwapMethod swap = SwapMethod::Exchange;
+    // Keeps the previous bundle at previous_bundle(bundle) instead of
+    // removing it, so that it can be put back when the new version does not
+    // start (previous_bundle.hpp). Either way a previous bundle still kept
+    // there from an earlier update is removed first.
+    bool keep_previous = false;
     // Called after each step ("staged", "unpacked <entry>", "unpacked",
-    // "synced", "moved aside", "swapped", "removed"), so a test can pause
-    // or end the process between steps.
+    // "synced", "moved aside", "swapped", "kept previous", "removed"), so a
+    // test can pause or end the process between steps.
     std::function<void(std::string_view step)> observe = {};
     // What the package may unpack to; the defaults are the production bounds.
     UnpackLimits limits = {};

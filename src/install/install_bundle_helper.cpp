@@ -143,7 +143,10 @@ int main(int argc, char** argv) {
         return refuse(concat("refusing the update package: ", checked.error()));
     }
     umask(022);
-    auto installed = quorvane::install_bundle(parts->package, bundle);
+    // The previous bundle stays beside the new one (root's, like the bundle)
+    // until the next update removes it: the shell may not remove or put it
+    // back itself here.
+    auto installed = quorvane::install_bundle(parts->package, bundle, {.keep_previous = true});
     if (!installed) return refuse(installed.error());
     return 0;
 }

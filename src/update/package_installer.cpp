@@ -15,9 +15,11 @@ PackageInstaller make_bundle_installer() {
     const auto helper = running_executable().parent_path() / install_helper_name;
     return [helper](std::span<const std::uint8_t> package, const UpdateRecord& record) {
         // The helper is handed the signature this package was verified with
-        // and verifies it again for itself.
+        // and verifies it again for itself. The previous bundle stays until
+        // the new version has started (restart.hpp).
         return install_bundle(package, record.bundle_path,
-                              InstallOptions{.privileged = pkexec_install(helper, record.signature)});
+                              InstallOptions{.privileged = pkexec_install(helper, record.signature),
+                                             .keep_previous = true});
     };
 }
 

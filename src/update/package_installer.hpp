@@ -10,9 +10,10 @@ namespace quorvane {
 // Installs the package over the record's bundle with `options`.
 PackageInstaller bundle_installer(InstallOptions options);
 
-// The installer of this build: the bundle installer, asking for administrator
-// rights through the helper beside the running executable when the bundle's
-// folder may not be written to.
+// The installer of this build: the bundle installer, keeping the previous
+// bundle beside the new one, and asking for administrator rights through the
+// helper beside the running executable when the bundle's folder may not be
+// written to.
 PackageInstaller make_bundle_installer();
 
 }  // namespace quorvane

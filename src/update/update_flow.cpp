@@ -11,6 +11,7 @@
 #include "shell/dialog_wait.hpp"
 #include "shell/window_labels.hpp"
 #include "update/package_installer.hpp"
+#include "update/restart.hpp"
 
 namespace quorvane {
 namespace {
@@ -70,7 +71,11 @@ UpdateSteps update_steps(const AppHandle& app) {
             [](const Updater& updater, const UpdateRecord& record) {
                 return download_and_install(updater, record, make_bundle_installer());
             },
-        .restart_executable = [](const Updater& updater) { return (updater.bundle_path / bundle_executable).string(); },
+        .restart = [](const Updater& updater) -> Result<platform::AfterLoop> {
+            auto plan = plan_restart(updater.bundle_path);
+            if (!plan) return propagate(plan);
+            return platform::AfterLoop([plan = std::move(*plan)] { return restart_into_new_version(plan); });
+        },
     };
 }
 
@@ -92,14 +97,16 @@ void run_update_check(const AppHandle& app, const UpdateSteps& steps) {
     if (auto installed = steps.install(*updater, record); !installed) {
         return report_failure(app, failed_title, install_failed_text(installed.error()), installed.error());
     }
-    // The new version is in place: the loop ends and the bundle's executable
-    // starts in this process's place.
-    const std::string executable = steps.restart_executable(*updater);
-    platform::Result<> restarting = fail(std::string("the window shell has stopped"));
+    // The new version is in place: the loop ends and the new version starts
+    // on trial (restart.hpp).
+    auto next = steps.restart(*updater);
+    platform::Result<> restarting = next ? platform::Result<>{} : propagate(next);
     try {
-        restarting = app.on_main([&executable](platform::Backend& shell) { return shell.restart(executable); });
+        if (next)
+            restarting = app.on_main([&next](platform::Backend& shell) { return shell.restart(std::move(*next)); });
     } catch (const std::exception&) {
         // The loop ended before it could take the request.
+        restarting = fail(std::string("the window shell has stopped"));
     }
     if (!restarting) {
         std::fprintf(stderr, "could not restart into the new version: %s\n", restarting.error().c_str());

@@ -21,8 +21,10 @@ struct UpdateSteps {
     std::function<Result<std::optional<UpdateRecord>>(const Updater&)> check;
     // Downloads, verifies and installs over the updater's bundle.
     std::function<Result<void>(const Updater&, const UpdateRecord&)> install;
-    // The executable to start after a successful installation.
-    std::function<std::string(const Updater&)> restart_executable;
+    // After a successful installation, while this version still runs: what
+    // the window shell runs once its loop has ended (`restart_into_new_version`
+    // for the updater's bundle). An error keeps this version running.
+    std::function<Result<platform::AfterLoop>(const Updater&)> restart;
 };
 
 // The updater of this build for the bundle that holds the running
@@ -31,7 +33,8 @@ UpdateSteps update_steps(const AppHandle& app);
 
 // One run of the update check; every failure ends in a message box. Run it
 // as a task of the pool, never on the main thread. After a successful
-// installation the application restarts into the new version.
+// installation the application restarts into the new version, which has to
+// show that it starts (restart.hpp).
 void run_update_check(const AppHandle& app);
 void run_update_check(const AppHandle& app, const UpdateSteps& steps);
 

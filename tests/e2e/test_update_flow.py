@@ -10,12 +10,19 @@ through the accessibility tree (accessible.py).
   Later          1.1.0 offered, "Later" pressed: nothing else happens
   BadSignature   a package that does not match its signature: "Update Failed",
                  the diagnostic line, the bundle byte for byte as it was
-  Installs       1.1.0 (this shell built as 1.1.0) installed: the process
-                 restarts into the new executable, which reports 1.1.0
+  Installs       1.1.0 (this shell built as 1.1.0) installed: the new
+                 executable starts as a child, shows its window and reports
+                 1.1.0; the old process ends with status 0 once the new
+                 one's page has loaded; no previous bundle is left
+  RollsBack      a 1.1.0 that ends at start, and one that hangs before its
+                 page loads (tests/e2e/broken_shell.cpp): the rollback line
+                 on standard error, 1.0.0 runs again in the same process,
+                 its bundle byte for byte as before, the broken child gone
 Every case also checks that no temporary folder is left behind.
 
 usage: python3 test_update_flow.py --shell <path> --state-dir <dir>
          --build-dir <build> --next-shell <shell built as 1.1.0>
+         --broken-shell <the broken 1.1.0>
          --release-key <minisign secret key> [--dev-cert <cert.pem>] [--keep-temp]
        extra arguments go to unittest (e.g. Later).
 Needs, besides the harness's tools: cmake, minisign, python3-gi,
@@ -27,6 +34,7 @@ from __future__ import annotations
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,6 +62,46 @@ SESSION: harness.Session
 def setUpModule() -> None:
     global SESSION
     SESSION = harness.start_module_session(OPTIONS)
+
+
+ROLLED_BACK = "update rolled back: "
+
+
+class Adopted:
+    """A shell process the test did not start itself (the new version the
+    restart started), in the shape the session's window lookups take."""
+
+    def __init__(self, pid: int, output: Path):
+        self.name = f"adopted-{pid}"
+        self.process = harness.ProcessId.of(pid)
+        self.output = output
+        self.popen = argparse.Namespace(returncode=None)
+
+    @property
+    def pid(self) -> int:
+        assert self.process is not None
+        return self.process.pid
+
+    def alive(self) -> bool:
+        return self.process is not None and self.process.alive()
+
+    def output_tail(self, lines: int = 25) -> str:
+        return "\n".join(self.output.read_text(errors="replace").splitlines()[-lines:])
+
+
+def processes_running(executable: Path) -> list[int]:
+    """Live processes whose program is the file at executable now."""
+    inode = executable.stat().st_ino
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or not harness.is_alive(int(entry)):
+            continue
+        try:
+            if os.stat(f"/proc/{entry}/exe").st_ino == inode:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
 
 
 def snapshot(folder: Path) -> dict[str, tuple[int, str]]:
@@ -88,10 +136,13 @@ class UpdateCase(unittest.TestCase):
         shutil.rmtree(self.feed, ignore_errors=True)
         self.feed.mkdir(parents=True)
         self.shell: harness.Launched | None = None
+        self.adopted: Adopted | None = None
 
     def tearDown(self) -> None:
         if self.shell is not None:
             SESSION.end(self.shell)
+        if self.adopted is not None and self.adopted.alive():
+            harness.end_process_tree(self.adopted.pid)
 
     def publish(self, version: str, shell: Path | None = None) -> Path:
         """Publishes a copy of the installed bundle as version (with shell as
@@ -107,24 +158,36 @@ class UpdateCase(unittest.TestCase):
         self.assertEqual(len(packages), 1)
         return packages[0]
 
-    def launch(self) -> None:
+    def launch(self, extra_env: dict[str, str] | None = None) -> None:
         self.shell = SESSION.launch([str(self.bundle / "bin" / "quorvane-shell")],
-                                    name=f"bundle-shell-{type(self).__name__}",
-                                    extra_env={**harness.ACCESSIBLE_ENV, "TMPDIR": str(self.tmpdir)})
+                                    name=f"bundle-shell-{self.id().split('.')[-1]}",
+                                    extra_env={**harness.ACCESSIBLE_ENV, "TMPDIR": str(self.tmpdir),
+                                               **(extra_env or {})})
         SESSION.find_window(self.shell, WAIT)
+
+    def install_offered_update(self) -> None:
+        """Check for Updates…, then "Install and Restart" in the box offering 1.1.0."""
+        self.choose_check_for_updates()
+        self.dialog_text("Update Available")
+        self.press("Update Available", "Install and Restart")
 
     def choose_check_for_updates(self) -> None:
         self.assertEqual(SESSION.accessible("activate", APP_NAME, "menu item", CHECK), {"done": True})
 
+    def running(self) -> harness.Launched:
+        """The shell process of the moment: the one launched, or the new
+        version it handed over to."""
+        return self.adopted or self.shell  # type: ignore[return-value]
+
     def dialog_text(self, title: str) -> str:
         """Waits for the message box titled title; answers its text."""
-        SESSION.wait_for_window_named(f"^{title}$", WAIT, program=self.shell)
+        SESSION.wait_for_window_named(f"^{title}$", WAIT, program=self.running())
         labels = [t["name"] for t in SESSION.accessible("texts", APP_NAME, title)  # type: ignore[union-attr]
                   if t["role"] == "label" and t["name"]]
         return "\n".join(labels)
 
     def press(self, title: str, button: str) -> None:
-        wid = SESSION.wait_for_window_named(f"^{title}$", WAIT, program=self.shell)
+        wid = SESSION.wait_for_window_named(f"^{title}$", WAIT, program=self.running())
         self.assertEqual(SESSION.accessible("press", APP_NAME, title, button), {"done": True})
         SESSION.wait_window_gone(wid, WAIT)
 
@@ -133,6 +196,7 @@ class UpdateCase(unittest.TestCase):
         return self.shell.output.read_text(errors="replace")
 
     def assert_nothing_left_behind(self) -> None:
+        # Neither a staging folder nor a previous bundle beside the bundle.
         self.assertEqual(sorted(p.name for p in self.apps.iterdir()), ["Tessarine"])
         self.assertEqual(list(self.tmpdir.iterdir()), [])
 
@@ -199,46 +263,82 @@ class BadSignature(UpdateCase):
 
 
 class Installs(UpdateCase):
-    def test_installs_and_restarts_into_the_new_version(self) -> None:
+    def test_installs_and_hands_over_to_the_new_version(self) -> None:
         self.publish("1.1.0", Path(OPTIONS.next_shell))
         executable = self.bundle / "bin" / "quorvane-shell"
         self.launch()
         assert self.shell is not None
-        self.choose_check_for_updates()
-        self.dialog_text("Update Available")
-        old_inode = executable.stat().st_ino
-        wid = SESSION.wait_for_window_named("^Update Available$", WAIT, program=self.shell)
-        self.assertEqual(SESSION.accessible("press", APP_NAME, "Update Available", "Install and Restart"),
-                         {"done": True})
-        SESSION.wait_window_gone(wid, WAIT)
-        # The same process now runs the bundle's new executable and shows
-        # its window again (downloading, verifying and unpacking the whole
-        # shell takes a while on a busy machine).
-        deadline = time.monotonic() + 4 * WAIT
-        restarted = False
-        while time.monotonic() < deadline and not restarted:
-            self.assert_shell_alive()
-            try:
-                running = os.stat(f"/proc/{self.shell.pid}/exe").st_ino
-                restarted = running != old_inode and running == executable.stat().st_ino
-            except FileNotFoundError:
-                pass
-            time.sleep(0.2)
-        self.assertTrue(restarted, f"the shell did not restart into {executable}"
-                                   f" (running {os.readlink(f'/proc/{self.shell.pid}/exe')}):\n"
-                                   f"{self.shell.output_tail()}")
-        # The old image's windows went with it; these are the new one's.
-        SESSION.find_window(self.shell, WAIT)
+        self.install_offered_update()
+        # The new version starts as a child of the old one, which ends with
+        # status 0 once the new one's page has loaded (downloading, verifying
+        # and unpacking the whole shell takes a while on a busy machine).
+        try:
+            status = self.shell.popen.wait(timeout=4 * WAIT + OPTIONS.restart_limit)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the old version did not end:\n{self.shell.output_tail()}")
+        self.assertEqual(status, 0, self.shell.output_tail())
+        running = processes_running(executable)
+        self.assertEqual(len(running), 1, f"processes of the new version: {running}\n{self.shell.output_tail()}")
+        self.adopted = Adopted(running[0], self.shell.output)
+        self.assertNotEqual(self.adopted.pid, self.shell.pid)
+        # The new process has the window now, and the old one's are gone.
+        SESSION.find_window(self.adopted, WAIT)  # type: ignore[arg-type]
         self.assertNotIn(DIAGNOSTIC, self.output())
+        self.assertNotIn(ROLLED_BACK, self.output())
         version = subprocess.run([str(executable), "--version"], capture_output=True, text=True, timeout=30,
                                  stdin=subprocess.DEVNULL, check=True)
         self.assertEqual(version.stdout, f"{PRODUCT} 1.1.0\n")
         self.assertEqual((executable.read_bytes()), Path(OPTIONS.next_shell).read_bytes())
-        # The restarted shell answers the menu with its own version.
+        # The new shell answers the menu with its own version.
         self.choose_check_for_updates()
         self.assertEqual(self.dialog_text("Check for Updates"), f"{PRODUCT} 1.1.0 is the latest version.")
         self.press("Check for Updates", "OK")
+        self.assertTrue(self.adopted.alive())
         self.assert_nothing_left_behind()
+
+
+class RollsBack(UpdateCase):
+    """A 1.1.0 that cannot start is rolled back: 1.0.0 comes back."""
+
+    def roll_back(self, broken: str, reason: str) -> None:
+        self.publish("1.1.0", Path(OPTIONS.broken_shell))
+        executable = self.bundle / "bin" / "quorvane-shell"
+        before = snapshot(self.bundle)
+        self.launch({"QUORVANE_TEST_BROKEN_START": broken})
+        assert self.shell is not None
+        old_inode = executable.stat().st_ino
+        self.install_offered_update()
+        deadline = time.monotonic() + 4 * WAIT + OPTIONS.restart_limit
+        while ROLLED_BACK not in self.output() and time.monotonic() < deadline:
+            self.assert_shell_alive()
+            time.sleep(0.2)
+        lines = [line for line in self.output().splitlines() if line.startswith(ROLLED_BACK)]
+        self.assertEqual(len(lines), 1, self.shell.output_tail())
+        self.assertRegex(lines[0], f"^{re.escape(ROLLED_BACK)}{reason}; the previous version is back in place and"
+                                   " starts again$")
+        # The same process runs 1.0.0 again, from the bundle as it was.
+        SESSION.find_window(self.shell, WAIT)
+        self.assert_shell_alive()
+        self.assertEqual(executable.stat().st_ino, old_inode)
+        self.assertEqual(os.stat(f"/proc/{self.shell.pid}/exe").st_ino, old_inode)
+        self.assertEqual(snapshot(self.bundle), before)
+        # The broken version is gone; only the restored shell runs the bundle.
+        self.assertEqual(processes_running(executable), [self.shell.pid])
+        self.assertNotIn(DIAGNOSTIC, self.output())
+        # 1.0.0 answers: the update is offered again.
+        self.choose_check_for_updates()
+        self.assertEqual(self.dialog_text("Update Available"),
+                         f"{PRODUCT} 1.1.0 is available \u2014 you have 1.0.0.\n\n"
+                         "The app will restart to finish installing.")
+        self.press("Update Available", "Later")
+        self.assert_nothing_left_behind()
+
+    def test_a_version_that_ends_at_start_is_rolled_back(self) -> None:
+        self.roll_back("exit", "the new version exited with status 3 before its page loaded")
+        self.assertIn("broken test build: ending at start\n", self.output())
+
+    def test_a_version_that_hangs_before_its_page_loads_is_rolled_back(self) -> None:
+        self.roll_back("hang", f"the new version did not load its page within {OPTIONS.restart_limit} seconds")
 
 
 class Version(unittest.TestCase):
@@ -255,10 +355,13 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--next-shell", required=True)
+    parser.add_argument("--broken-shell", required=True)
     parser.add_argument("--release-key", required=True)
+    parser.add_argument("--restart-limit", type=int, default=60,
+                        help="the shell's time limit for the new version's page (QUORVANE_RESTART_TIME_LIMIT)")
     extra, rest = parser.parse_known_args(rest)
     for name, value in vars(extra).items():
-        setattr(OPTIONS, name, str(Path(value).resolve()))
+        setattr(OPTIONS, name, value if isinstance(value, int) else str(Path(value).resolve()))
     return harness.run_unittests(rest)
 
 

@@ -21,6 +21,7 @@
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
 #include "install/bundle_swap.hpp"
+#include "install/previous_bundle.hpp"
 #include "install/staging_folder.hpp"
 #include "package_maker.hpp"
 #include "quorvane/text/concat.hpp"
@@ -507,15 +508,104 @@ TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondF
     EXPECT_EQ(tree_listing(bundle_), now);
 }
 
+TEST_F(InstallTest, KeepsThePreviousBundleBesideTheNewOneUntilItIsPutBackOrDiscarded) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    const fs::path kept = root_ / ".app.previous" / "bundle";
+    // Something left there by an earlier update goes first.
+    fs::create_directories(root_ / ".app.previous" / "bundle" / "stale");
+    for (const SwapMethod method : {SwapMethod::Exchange, SwapMethod::TwoRenames}) {
+        SCOPED_TRACE(method == SwapMethod::Exchange ? "exchange" : "two renames");
+        std::vector<std::string> steps;
+        auto result = install_bundle(bytes_of(package), bundle_,
+                                     {.swap = method, .keep_previous = true, .observe = [&](std::string_view step) {
+                                          steps.emplace_back(step);
+                                      }});
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(previous_bundle(bundle_), kept);
+        EXPECT_TRUE(has_previous_bundle(bundle_));
+        EXPECT_EQ(tree_listing(bundle_), new_listing());
+        EXPECT_EQ(tree_listing(kept), old_listing_);
+        auto names = beside_bundle();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".app.previous", "app"}));
+        EXPECT_EQ(fs::status(root_ / ".app.previous").permissions(), static_cast<fs::perms>(0755));
+        EXPECT_NE(std::find(steps.begin(), steps.end(), "kept previous"), steps.end());
+
+        // The new version did not start: the previous one is back, whole,
+        // and nothing is left beside it.
+        auto restored = put_back_previous_bundle(bundle_);
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(tree_listing(bundle_), old_listing_);
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
+        EXPECT_FALSE(has_previous_bundle(bundle_));
+    }
+
+    // The new version started: the previous one is discarded.
+    ASSERT_TRUE(install_bundle(bytes_of(package), bundle_, {.keep_previous = true}));
+    ASSERT_TRUE(discard_previous_bundle(bundle_));
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+    EXPECT_TRUE(discard_previous_bundle(bundle_));  // nothing kept: no failure
+
+    // Nothing to put back: the bundle stays as it is.
+    auto nothing = put_back_previous_bundle(bundle_);
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error(), "no previous version is kept beside " + bundle_.string());
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+}
+
+TEST_F(InstallTest, AnInstallationWithoutKeepingStillRemovesAPreviousBundleLeftBehind) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    write_bundle(root_ / ".app.previous" / "bundle", "0.9.0");
+    ASSERT_TRUE(install_bundle(bytes_of(package), bundle_));
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
+}
+
+// Puts the previous bundle back as a user who may not change the bundle's
+// folder (root's bundle for an ordinary user, as after a privileged
+// update); the error text.
+std::string put_back_as_another_user(const fs::path& bundle) {
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        const bool dropped =
+            geteuid() == 0 ? setgid(65534) == 0 && setuid(65534) == 0 : chmod(bundle.parent_path().c_str(), 0555) == 0;
+        auto restored = put_back_previous_bundle(bundle);
+        const std::string text = !dropped ? "could not become another user" : restored ? "put back" : restored.error();
+        if (write(out[1], text.data(), text.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    chmod(bundle.parent_path().c_str(), 0755);
+    return text;
+}
+
+TEST_F(InstallTest, APreviousBundleThatCannotBePutBackStaysKeptAndTheBundleUntouched) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    ASSERT_TRUE(install_bundle(bytes_of(package), bundle_, {.keep_previous = true}));
+    EXPECT_EQ(put_back_as_another_user(bundle_),
+              "cannot change " + root_.string() + ": Permission denied (os error 13)");
+    EXPECT_EQ(tree_listing(bundle_), new_listing());
+    EXPECT_EQ(tree_listing(previous_bundle(bundle_)), old_listing_);
+}
+
 // Kills the installation at its n-th step (in a child process) and
 // answers whether it ran to its end instead.
-bool install_killed_at(const std::string& package, const fs::path& bundle, int n) {
+bool install_killed_at(const std::string& package, const fs::path& bundle, int n, bool keep_previous = false) {
     const pid_t child = fork();
     if (child == 0) {
         int seen = 0;
-        auto result = install_bundle(bytes_of(package), bundle, {.observe = [&](std::string_view) {
-                                         if (++seen == n) raise(SIGKILL);
-                                     }});
+        auto result = install_bundle(bytes_of(package), bundle,
+                                     {.keep_previous = keep_previous, .observe = [&](std::string_view) {
+                                          if (++seen == n) raise(SIGKILL);
+                                      }});
         _exit(result ? 0 : 1);
     }
     int status = 0;
@@ -639,6 +729,31 @@ TEST_F(InstallTest, TwoRenamesNeverLeaveTheBundlePathEmptyWithoutSayingWhereTheO
     const fs::path named = line.substr(start.size(), line.find(" before the new one") - start.size());
     EXPECT_FALSE(fs::exists(bundle_));
     EXPECT_EQ(tree_listing(named), old_listing_);
+}
+
+TEST_F(InstallTest, KilledAtAnyStepWhileKeepingTheBundlePathHoldsOneWholeBundleAndTheKeptOneIsWhole) {
+    const std::string package = make_package(bundle_entries("top", "1.1.0"));
+    int step = 1;
+    int kept_seen = 0;
+    for (; step < 100; ++step) {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        write_bundle(bundle_, "1.0.0");
+        const bool finished = install_killed_at(package, bundle_, step, true);
+        const std::string listing = tree_listing(bundle_);
+        EXPECT_TRUE(listing == old_listing_ || listing == new_listing()) << "killed at step " << step;
+        if (has_previous_bundle(bundle_)) {
+            EXPECT_EQ(listing, new_listing()) << "killed at step " << step;
+            EXPECT_EQ(tree_listing(previous_bundle(bundle_)), old_listing_) << "killed at step " << step;
+            ++kept_seen;
+        }
+        // What a kill leaves beside the bundle, the next update clears away.
+        ASSERT_TRUE(install_bundle(bytes_of(package), bundle_, {.keep_previous = true}));
+        EXPECT_EQ(tree_listing(bundle_), new_listing());
+        if (finished) break;
+    }
+    EXPECT_LT(step, 100);
+    EXPECT_GE(kept_seen, 2);  // kept previous, removed, finished
 }
 
 }  // namespace

@@ -102,5 +102,9 @@ out=$(as_nobody "$install_as_user" "$package" "$bundle" "$signature" 2>&1) || { 
 [ "$out" = installed ] || { echo "release: $out"; exit 1; }
 [ "$(cat "$bundle/share/release-marker")" = "the newer release" ] || { echo "the release is not in place"; exit 1; }
 [ "$(stat -c %U "$bundle/bin/quorvane-shell")" = root ] || { echo "the new bundle is not root's"; exit 1; }
-[ "$(ls -A "$(dirname "$bundle")")" = Tessarine ] || { echo "left beside the bundle: $(ls -A "$(dirname "$bundle")")"; exit 1; }
+# Beside it only the previous bundle, root's and whole, kept until the next
+# update in case the new version cannot start.
+[ "$(ls -A "$(dirname "$bundle")" | tr '\n' ' ')" = ".Tessarine.previous Tessarine " ] \
+  || { echo "left beside the bundle: $(ls -A "$(dirname "$bundle")")"; exit 1; }
+[ "$(stat -c %U "$(dirname "$bundle")/.Tessarine.previous")" = root ] || { echo "the kept bundle is not root's"; exit 1; }
 echo "pkexec flow ok"

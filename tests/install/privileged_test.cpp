@@ -17,6 +17,7 @@
 #include <string>
 
 #include "install/bundle_install.hpp"
+#include "install/previous_bundle.hpp"
 #include "install/release_statement.hpp"
 #include "package_maker.hpp"
 #include "quorvane/semver/semver.hpp"
@@ -309,7 +310,10 @@ TEST_F(PrivilegedTest, TheHelperInstallsOnlyWhatVerifiesAsANewerReleaseOfThisPro
     auto [out, status] = run_helper(good_signature + "\n" + package_bytes_);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(fs::read_symlink(bundle_ / "share/current"), "only-1.1.0");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
+    // Beside the new bundle only the previous one, kept whole until the next
+    // update (the shell may not remove it from a folder of root's).
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 2);
+    EXPECT_EQ(tree_listing(previous_bundle(bundle_)), listing_);
     fs::copy_file(INSTALL_HELPER, helper_, fs::copy_options::overwrite_existing);
     const std::string newest = concat(semver::parse(newer)->major + 1, ".0.0");
     const std::string next = make_package(bundle_entries("top", "1.2.0"));

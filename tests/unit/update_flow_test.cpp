@@ -48,10 +48,18 @@ struct ScriptedUpdate {
                     ++installs;
                     return installed;
                 },
-            .restart_executable =
-                [](const Updater& updater) { return (updater.bundle_path / "bin/quorvane-shell").string(); },
+            .restart = [this](const Updater& updater) -> Result<platform::AfterLoop> {
+                if (!restart_planned) return std::unexpected(restart_planned.error());
+                return platform::AfterLoop([this, bundle = updater.bundle_path] {
+                    started.push_back((bundle / "bin/quorvane-shell").string());
+                    return 0;
+                });
+            },
         };
     }
+
+    std::expected<void, std::string> restart_planned;
+    std::vector<std::string> started;  // what the restart started once the loop had ended
 };
 
 struct Outcome {
@@ -74,7 +82,9 @@ Outcome run_check(testing_support::StartedApp& started, ScriptedUpdate& update) 
     }
     run.wait();
     started.backend.drain();
-    return {started.backend.message_dialogs(), started.backend.restarts(), testing::internal::GetCapturedStderr()};
+    // The loop ends for the restart, if one was asked for.
+    started.backend.finish_restart();
+    return {started.backend.message_dialogs(), update.started, testing::internal::GetCapturedStderr()};
 }
 
 MessageDialogRequest box(std::string title, std::string text, std::optional<MessageButtons> buttons = std::nullopt) {
@@ -203,6 +213,21 @@ TEST(UpdateFlow, ARestartTheShellRefusesIsReported) {
     EXPECT_EQ(outcome.standard_error,
               "could not restart into the new version: cannot start /opt/tessarine/bin/quorvane-shell: No such file or "
               "directory\n");
+}
+
+TEST(UpdateFlow, ARestartThatCannotBePlannedKeepsThisVersionRunning) {
+    auto started =
+        start_app([](platform::testing::TestBackend& backend) { backend.queue_message_dialog_answer(true); });
+    ScriptedUpdate update;
+    update.checked = offered("1.1.0");
+    update.restart_planned = std::unexpected("cannot start /opt/tessarine/bin/quorvane-shell: Permission denied");
+    const auto outcome = run_check(*started, update);
+    EXPECT_EQ(update.installs, 1);
+    EXPECT_EQ(started->backend.restarts(), 0u);
+    EXPECT_TRUE(outcome.restarts.empty());
+    EXPECT_EQ(outcome.standard_error,
+              "could not restart into the new version: cannot start /opt/tessarine/bin/quorvane-shell: Permission "
+              "denied\n");
 }
 
 TEST(UpdateFlow, VersionLineNamesTheProductAndVersion) { EXPECT_EQ(version_line(), product_version); }

@@ -19,7 +19,6 @@
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
 #include "gtk_ref.hpp"
-#include "gtk_restart.hpp"
 #include "gtk_web_policy.hpp"
 
 namespace quorvane::platform::gtk {
@@ -42,6 +41,7 @@ struct Window {
     Ref<WebKitWebView> webview;
     Ref<GtkCssProvider> background;
     std::vector<WindowEventListener> listeners;
+    bool load_failed = false;  // the current top-frame load has failed
 };
 
 class GtkShell final : public Backend {
@@ -95,8 +95,10 @@ public:
         on_ready_ = std::move(on_ready);
         const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
         if (!restart_) return status;
-        std::fprintf(stderr, "%s\n", replace_process(restart_->first, restart_->second).c_str());
-        return 1;
+        AfterLoop next = std::move(*restart_);
+        restart_.reset();
+        wind_down();
+        return next();
     }
 
     void post(Job job) override {
@@ -131,6 +133,19 @@ public:
         *sender = record->webview.get();
         apply_settings(*record, settings);
         install_web_policy(record->webview.get(), settings.label, setup_);
+        g_signal_connect(record->webview.get(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                             guarded("following a page load",
+                                     [&] { static_cast<GtkShell*>(self)->on_load_changed(view, event); });
+                         }),
+                         this);
+        g_signal_connect(
+            record->webview.get(), "load-failed",
+            G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
+                guarded("following a failed page load", [&] { static_cast<GtkShell*>(self)->on_load_failed(view); });
+                return FALSE;  // WebKit shows its error page
+            }),
+            this);
 
         // The page load starts before anything else the window needs: the web
         // process and the request are under way while the menu bar is built
@@ -261,12 +276,11 @@ public:
         run_message_dialog(request, parent ? parent->window.get() : nullptr, std::move(done));
     }
 
-    Result<> restart(const std::string& executable) override {
-        if (auto startable = check_startable(executable); !startable) return startable;
-        auto arguments = own_arguments();
-        if (!arguments) return std::unexpected(arguments.error());
-        // `run` starts it once the loop has ended.
-        restart_.emplace(executable, std::move(*arguments));
+    Result<> restart(AfterLoop next) override {
+        if (!activated_) return failure("the event loop is not running");
+        if (restart_) return failure("a restart is already under way");
+        // `run` calls it once the loop has ended.
+        restart_.emplace(std::move(next));
         g_application_quit(G_APPLICATION(application_.get()));
         return {};
     }
@@ -340,6 +354,13 @@ private:
         return nullptr;
     }
 
+    Window* find(WebKitWebView* webview) const {
+        for (const auto& [label, record] : windows_) {
+            if (record->webview.get() == webview) return record.get();
+        }
+        return nullptr;
+    }
+
     // The menu bar above the webview. The bar sits in a scroller that never
     // shows a scroll bar, so a long menu bar cannot raise the window's
     // minimum width above the configured one: it is clipped instead.
@@ -402,6 +423,30 @@ private:
         webkit_settings_set_enable_developer_extras(web, settings.devtools.value_or(false));
         webkit_settings_set_enable_javascript(web, !settings.javascript_disabled);
         if (settings.user_agent) webkit_settings_set_user_agent(web, settings.user_agent->c_str());
+    }
+
+    // Before another version starts: the windows leave the screen now, not
+    // when this process ends. Their records go first, so no listener hears
+    // of it (the core's handlers have stopped with the loop).
+    void wind_down() {
+        std::vector<Ref<GtkWindow>> natives;
+        for (auto& [label, record] : windows_) natives.push_back(record->window);
+        windows_.clear();
+        for (auto& window : natives) gtk_widget_destroy(GTK_WIDGET(window.get()));
+        if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+    }
+
+    // A top-frame load that finished without failing is a loaded page.
+    void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event) {
+        Window* record = find(webview);
+        if (record == nullptr) return;
+        if (event == WEBKIT_LOAD_STARTED) record->load_failed = false;
+        if (event != WEBKIT_LOAD_FINISHED || record->load_failed) return;
+        notify(record->listeners, {WindowEvent::Kind::PageLoaded});
+    }
+
+    void on_load_failed(WebKitWebView* webview) {
+        if (Window* record = find(webview)) record->load_failed = true;
     }
 
     // Listeners may add windows or listeners; they are called from a copy.
@@ -589,7 +634,7 @@ private:
     Ref<WebKitWebContext> context_;
     Ref<GMenuModel> menu_model_;
     std::function<void()> on_ready_;
-    std::optional<std::pair<std::string, std::vector<std::string>>> restart_;  // executable, arguments
+    std::optional<AfterLoop> restart_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
     Appearance last_appearance_ = Appearance::Light;
     std::optional<std::uint32_t> portal_scheme_;

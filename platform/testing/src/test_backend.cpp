@@ -138,6 +138,14 @@ Result<> TestBackend::create_window(const WindowSettings& settings) {
     window.title = settings.title;
     window.appearance = default_appearance_;
     windows_.emplace(settings.label, std::move(window));
+    // Like a real page, it loads once the event loop has turned.
+    jobs_.push_back([this, label = settings.label] {
+        {
+            std::lock_guard held(mutex_);
+            if (injected("page_load", label)) return;
+        }
+        emit(label, {WindowEvent::Kind::PageLoaded});
+    });
     return {};
 }
 
@@ -308,9 +316,19 @@ std::vector<MessageDialogRequest> TestBackend::message_dialogs() const {
     return message_dialogs_;
 }
 
-std::vector<std::string> TestBackend::restarts() const {
+std::size_t TestBackend::restarts() const {
     std::lock_guard lock(mutex_);
     return restarts_;
+}
+
+std::optional<int> TestBackend::finish_restart() {
+    std::optional<AfterLoop> next;
+    {
+        std::lock_guard lock(mutex_);
+        next.swap(restart_next_);
+    }
+    if (!next) return std::nullopt;
+    return (*next)();
 }
 
 void TestBackend::show_message_dialog(const MessageDialogRequest& request,
@@ -333,11 +351,13 @@ void TestBackend::show_message_dialog(const MessageDialogRequest& request,
     post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
 }
 
-Result<> TestBackend::restart(const std::string& executable) {
+Result<> TestBackend::restart(AfterLoop next) {
     std::lock_guard lock(mutex_);
-    record("restart " + executable);
+    record("restart");
     if (auto error = injected("restart", "*")) return std::unexpected(*error);
-    restarts_.push_back(executable);
+    if (restarts_ > 0) return std::unexpected(std::string("a restart is already under way"));
+    ++restarts_;
+    restart_next_.emplace(std::move(next));
     return {};
 }
 

@@ -20,6 +20,9 @@
 namespace quorvane::platform {
 
 using Job = std::move_only_function<void()>;
+// What runs on the main thread once the event loop has ended for a restart;
+// answers the process's exit status.
+using AfterLoop = std::move_only_function<int()>;
 
 class Backend {
 public:
@@ -72,13 +75,14 @@ public:
     virtual void show_notification(const NotificationRequest& request,
                                    std::move_only_function<void(Result<>)> done) = 0;
 
-    // Ends the event loop and, once `run` has wound it down, starts
-    // `executable` in place of this process with the process's own
-    // arguments: the restart after an update, where `executable` is the one
-    // inside the replaced bundle (the running one may be its old, moved-aside
-    // copy). Returns at once; fails when no restart can be arranged, and the
-    // loop then goes on.
-    virtual Result<> restart(const std::string& executable) = 0;
+    // Ends the event loop to hand over to another version of the
+    // application (the restart after an update). Once `run` has wound the
+    // loop down and let go of what a second instance would share (its
+    // windows leave the screen), `run` calls `next` on its own thread and
+    // returns what `next` returns as the exit status; `next` starts the other
+    // version, and may replace this process. Returns at once; fails when no
+    // restart can be arranged, and the loop then goes on.
+    virtual Result<> restart(AfterLoop next) = 0;
 };
 
 }  // namespace quorvane::platform

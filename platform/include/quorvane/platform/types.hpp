@@ -96,6 +96,9 @@ struct WindowEvent {
         // The window is gone and its label is free for a new window. Sent
         // once, whether the user, the page or the core closed it.
         Closed,
+        // The window's page has finished loading: its top frame's load
+        // completed without failing. Sent for every such load.
+        PageLoaded,
     };
     Kind kind;
     Appearance appearance = Appearance::Light;  // meaningful for AppearanceChanged

@@ -2,7 +2,8 @@
 // remembers everything the core asks of it, and can be told to fail. Where the
 // core depends on it, it behaves like the real shells: posted jobs run later
 // (when the test drains them, playing the main thread), closing a window
-// completes on a later job, and an exception thrown by a job ends there.
+// completes on a later job, a new window's page loads on a later job, and an
+// exception thrown by a job ends there.
 #pragma once
 
 #include <deque>
@@ -46,6 +47,8 @@ public:
     void set_default_appearance(Appearance appearance);
 
     // Reports an event from `label` to its listeners, on the calling thread.
+    // (A new window's page reports `PageLoaded` by itself, on a later job,
+    // unless `fail("page_load", label, ...)` keeps it from loading.)
     void emit(const std::string& label, const WindowEvent& event);
 
     // The page in `label` moves to `url` (as by in-page navigation).
@@ -70,9 +73,12 @@ public:
     // answer is closed without pressing the accept button (false).
     void queue_message_dialog_answer(Result<bool> answer);
     std::vector<MessageDialogRequest> message_dialogs() const;
-    // The executables that `restart` was asked to start, in order. The test
-    // backend only records them.
-    std::vector<std::string> restarts() const;
+    // How many restarts were asked for (a second one is refused, as a real
+    // shell refuses it). The test backend keeps `next` and ends nothing;
+    // `finish_restart` plays the end of `run`: calls `next` and answers its
+    // exit status (nothing when no restart was asked for).
+    std::size_t restarts() const;
+    std::optional<int> finish_restart();
 
     Result<> prepare(const AppSetup& setup) override;
     int run(std::function<void()> on_ready) override;
@@ -93,7 +99,7 @@ public:
     void show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) override;
     void show_message_dialog(const MessageDialogRequest& request,
                              std::move_only_function<void(Result<bool>)> done) override;
-    Result<> restart(const std::string& executable) override;
+    Result<> restart(AfterLoop next) override;
 
 private:
     struct Failure {
@@ -117,7 +123,8 @@ private:
     std::vector<NotificationRequest> notifications_;
     std::deque<Result<bool>> message_answers_;
     std::vector<MessageDialogRequest> message_dialogs_;
-    std::vector<std::string> restarts_;
+    std::size_t restarts_ = 0;
+    std::optional<AfterLoop> restart_next_;
     Appearance default_appearance_ = Appearance::Light;
     bool loop_started_ = false;
 };

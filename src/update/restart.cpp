@@ -1,0 +1,93 @@
+#include "update/restart.hpp"
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "install/bundle_install.hpp"
+#include "install/previous_bundle.hpp"
+#include "quorvane/text/concat.hpp"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long the new version has to load its page: generous, since its first
+// start may meet a cold disk cache and a busy machine.
+constexpr std::chrono::seconds time_limit{QUORVANE_RESTART_TIME_LIMIT};
+
+// This process's own command-line arguments after the program name: the
+// restarted version gets the ones this one was started with.
+Result<std::vector<std::string>> own_arguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    if (!file) return fail("cannot read this process's arguments");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (arguments.empty()) return fail("cannot read this process's arguments");
+    arguments.erase(arguments.begin());  // the program name
+    return arguments;
+}
+
+// Replaces this process with `executable` and `arguments` (the program name
+// becomes `executable`). Returns only when that fails, with the reason.
+std::string replace_process(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(executable.c_str(), argv.data());
+    return concat("cannot start ", executable, ": ", std::strerror(errno));
+}
+
+}  // namespace
+
+Result<RestartPlan> plan_restart(const fs::path& bundle) {
+    const fs::path executable = bundle / bundle_executable;
+    if (!executable.is_absolute())
+        return fail(concat("cannot start `", executable.string(), "`: not an absolute path"));
+    if (::access(executable.c_str(), X_OK) != 0) {
+        return fail(concat("cannot start ", executable.string(), ": ", std::strerror(errno)));
+    }
+    auto arguments = own_arguments();
+    if (!arguments) return propagate(arguments);
+    return RestartPlan{bundle, std::move(*arguments), TrialLimits{time_limit}};
+}
+
+int restart_into_new_version(const RestartPlan& plan) {
+    const std::string executable = (plan.bundle / bundle_executable).string();
+    const TrialOutcome trial = try_new_version(executable, plan.arguments, plan.limits);
+    if (trial.kind == TrialOutcome::Kind::Reported) {
+        // The new version works: the previous one is no longer wanted. Where
+        // this user may not remove it, the next update does.
+        (void)discard_previous_bundle(plan.bundle);
+        return 0;
+    }
+    const std::string why = describe_failed_trial(trial, plan.limits);
+    if (auto restored = put_back_previous_bundle(plan.bundle); !restored) {
+        const std::string kept =
+            has_previous_bundle(plan.bundle) ? concat("; it is kept at ", previous_bundle(plan.bundle).string()) : "";
+        std::fprintf(stderr, "update not rolled back: %s, and the previous version could not be put back: %s%s\n",
+                     why.c_str(), restored.error().c_str(), kept.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "update rolled back: %s; the previous version is back in place and starts again\n",
+                 why.c_str());
+    const std::string error = replace_process(executable, plan.arguments);
+    std::fprintf(stderr, "could not start the previous version again: %s\n", error.c_str());
+    return 1;
+}
+
+}  // namespace quorvane
