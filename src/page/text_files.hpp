@@ -2,6 +2,7 @@
 // text file to open, each through a native file dialog.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ struct OpenTextFileArgs {
 };
 Result<SaveTextFileArgs> read_save_text_file_args(PageCall& call);
 Result<OpenTextFileArgs> read_open_text_file_args(PageCall& call);
+
+// The largest file `open_text_file` reads. Its answer is copied on its way to
+// the page (the reply's JSON text, the engine's own string in each process),
+// so a file costs several times its size until the page has it: 256 MiB is
+// four times the largest document a page can hand over for saving, and keeps
+// that cost within a desktop machine's memory.
+inline constexpr std::size_t max_text_file_bytes = std::size_t{256} << 20;
 
 PageAnswer save_text_file(const AppHandle& app, const PageCall& call, const SaveTextFileArgs& args);
 PageAnswer open_text_file(const AppHandle& app, const PageCall& call, const OpenTextFileArgs& args);
