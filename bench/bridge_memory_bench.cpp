@@ -7,8 +7,9 @@
 // peak (/proc/self/clear_refs), hands the message to on_page_message, waits
 // for the reply and reports its peak resident memory and the wall time. The
 // cases take turns, their order rotated run by run; figures are medians.
-// The last two rows read a smaller message both ways: as the bridge does, and
-// whole before the access check, as it used to (the reference).
+// Two rows read a smaller message both ways: as the bridge does, and whole
+// before the access check, as it used to (the reference). The last row opens
+// a text file of the largest size the open command reads.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "page/page_bridge.hpp"
+#include "page/text_files.hpp"
 #include "quorvane/platform/testing/test_backend.hpp"
 #include "run.hpp"
 
@@ -33,13 +35,16 @@ using namespace quorvane;
 
 constexpr const char* elsewhere = "https://elsewhere.example/";
 
-enum class Reading { Bridge, WholeFirst };
+// How the message is taken: by the bridge; whole before the access check, as
+// the bridge used to (the reference); or, for the open command, by the bridge
+// with a file of `size` bytes chosen in its dialog.
+enum class Reading { Bridge, WholeFirst, OpenFile };
 
 enum class Command { First, Last, None };
 
 struct Case {
     const char* name;
-    std::size_t size;  // message bytes; 0 for the small message
+    std::size_t size;  // message bytes (0 for the small message), or the file's
     Command command;
     bool admitted_page;
     Reading reading;
@@ -54,6 +59,7 @@ const Case cases[] = {
     {"60 MiB nested, no command", 60u << 20, Command::None, false, Reading::Bridge},
     {"16 MiB nested, refused page", 16u << 20, Command::First, false, Reading::Bridge},
     {"16 MiB nested, read whole first (ref)", 16u << 20, Command::First, false, Reading::WholeFirst},
+    {"open_text_file, 64 MiB file (its bound)", max_text_file_bytes, Command::First, true, Reading::OpenFile},
 };
 
 struct Figures {
@@ -66,6 +72,7 @@ struct Figures {
 // `save_text_file` with arguments of `size` bytes in all, nested as deep as
 // that allows; or the brackets alone.
 std::string message_of(const Case& c) {
+    if (c.reading == Reading::OpenFile) return R"({"command":"open_text_file","args":{"extensions":[]}})";
     if (c.size == 0) return R"({"command":"save_text_file","args":{"suggestedName":"a.txt","contents":"x"}})";
     const std::string command = R"("command":"save_text_file")";
     const std::size_t depth =
@@ -88,7 +95,7 @@ double status_mib(const char* field) {
     return -1;
 }
 
-Figures measure_here(const Case& c) {
+Figures measure_here(const Case& c, const std::string& file) {
     platform::testing::TestBackend backend;
     auto app = build_application(application_builder(), backend);
     if (!app) {
@@ -98,6 +105,7 @@ Figures measure_here(const Case& c) {
     run_application(*app);
     const std::string page = c.admitted_page ? app->handle.config().windows.front().url : elsewhere;
     std::string text = message_of(c);
+    if (c.reading == Reading::OpenFile) backend.queue_file_dialog_answer(std::optional<std::string>(file));
     Figures figures;
     figures.bytes = text.size();
     figures.rest_mib = status_mib("VmRSS:");
@@ -119,13 +127,13 @@ Figures measure_here(const Case& c) {
     return figures;
 }
 
-Figures measure_in_child(const Case& c) {
+Figures measure_in_child(const Case& c, const std::string& file) {
     int channel[2];
     if (::pipe(channel) != 0) std::_Exit(1);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        const Figures figures = measure_here(c);
+        const Figures figures = measure_here(c, file);
         const bool sent = ::write(channel[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
         std::_Exit(sent ? 0 : 1);
     }
@@ -155,12 +163,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bridge_memory_bench [runs]\n");
         return 2;
     }
+    // The file for the open command: text of its largest size, in the temporary folder.
+    const std::string file = "/tmp/quorvane-bridge-memory-" + std::to_string(::getpid()) + ".txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string line(1023, 'x');
+        for (std::size_t i = 0; i < max_text_file_bytes / 1024; ++i) out << line << '\n';
+    }
     constexpr std::size_t count = std::size(cases);
     std::vector<std::vector<Figures>> figures(count);
     for (int run = 0; run < runs; ++run) {
         for (std::size_t turn = 0; turn < count; ++turn) {
             const std::size_t index = (turn + static_cast<std::size_t>(run)) % count;
-            figures[index].push_back(measure_in_child(cases[index]));
+            figures[index].push_back(measure_in_child(cases[index], file));
         }
     }
     std::printf("%d runs, medians; peak RSS while the core handles one message, in a process of its own\n\n", runs);

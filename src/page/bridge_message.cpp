@@ -1,5 +1,6 @@
 #include "page/bridge_message.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "page/json_check.hpp"
@@ -16,6 +17,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 // A JSON string token (quotes included) as the text it stands for.
 std::optional<std::string> decode_string(std::string_view token) {
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    if (std::all_of(inner.begin(), inner.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; })) {
+        return std::string(inner);  // plain printable ASCII stands for itself
+    }
     Json value = Json::parse(token.begin(), token.end(), nullptr, false);
     if (!value.is_string()) return std::nullopt;
     return std::move(value.get_ref<std::string&>());

@@ -33,12 +33,14 @@ struct OpenTextFileArgs {
 Result<SaveTextFileArgs> read_save_text_file_args(PageCall& call);
 Result<OpenTextFileArgs> read_open_text_file_args(PageCall& call);
 
-// The largest file `open_text_file` reads. Its answer is copied on its way to
-// the page (the reply's JSON text, the engine's own string in each process),
-// so a file costs several times its size until the page has it: 256 MiB is
-// four times the largest document a page can hand over for saving, and keeps
-// that cost within a desktop machine's memory.
-inline constexpr std::size_t max_text_file_bytes = std::size_t{256} << 20;
+// The largest file `open_text_file` reads: as large as the largest message a
+// page can send, so a text the page opened fits back into `save_text_file`
+// (but for its escapes). The answer is copied on its way to the page (the
+// reply's JSON text, the engine's strings in each process), so a file costs
+// several times its size until the page has it: about four times in the core
+// alone (bench/bridge_memory_bench.cpp), which at this bound stays within
+// what any desktop machine has to spare.
+inline constexpr std::size_t max_text_file_bytes = std::size_t{64} << 20;
 
 PageAnswer save_text_file(const AppHandle& app, const PageCall& call, const SaveTextFileArgs& args);
 PageAnswer open_text_file(const AppHandle& app, const PageCall& call, const OpenTextFileArgs& args);

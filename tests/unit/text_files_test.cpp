@@ -220,7 +220,7 @@ TEST(OpenTextFile, ReadsOnlyARegularFileOfBoundedSize) {
         {fifo, error("pipe.txt is not a regular file")},
         {"/dev/zero", error("zero is not a regular file")},
         {"/dev/null", error("null is not a regular file")},
-        {sparse, error("huge.txt is larger than 256 MiB")},
+        {sparse, error("huge.txt is larger than 64 MiB")},
         {link, ok(Json{{"name", "link.txt"}, {"contents", "through a link"}})},
     };
     for (const auto& [path, expected] : cases) {
