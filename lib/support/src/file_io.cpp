@@ -34,7 +34,7 @@ Result<void> write_whole_file(const std::string& path, std::string_view bytes) {
 
 namespace {
 
-// "256 MiB" for a whole number of MiB, the bytes otherwise.
+// "64 MiB" for a whole number of MiB, the bytes otherwise.
 std::string size_text(std::size_t bytes) {
     return bytes % (std::size_t{1} << 20) == 0 ? concat(bytes >> 20, " MiB") : concat(bytes, " bytes");
 }
@@ -53,7 +53,8 @@ Result<std::string> read_regular_file(const std::string& path, std::size_t max_b
     if (!S_ISREG(info.st_mode)) return fail(concat(name, " is not a regular file"));
     const std::string too_large = concat(name, " is larger than ", size_text(max_bytes));
     if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return fail(too_large);
-    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return fail(os_error(errno));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error(errno));
     // The size is where reading starts, not where it stops: the file may
     // still grow, up to the bound. One byte more than expected shows the end.
     std::string contents(static_cast<std::size_t>(info.st_size) + 1, '\0');
