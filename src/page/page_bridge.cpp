@@ -1,6 +1,7 @@
 #include "page/page_bridge.hpp"
 
 #include "access/access_policy.hpp"
+#include "page/bridge_message.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
 
@@ -16,22 +17,6 @@ std::string_view mime_type_for(std::string_view path) {
         if (path.ends_with(suffix)) return type;
     }
     return "application/octet-stream";
-}
-
-struct Envelope {
-    std::string command;
-    Json args;
-};
-
-Result<Envelope> read_envelope(const std::string& text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded()) return fail("malformed bridge message: not JSON");
-    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
-        return fail("malformed bridge message: expected an object with a string `command`");
-    }
-    Envelope envelope{std::move(message["command"].get_ref<std::string&>()), Json::object()};
-    if (auto args = message.find("args"); args != message.end()) envelope.args = std::move(*args);
-    return envelope;
 }
 
 }  // namespace
@@ -147,22 +132,28 @@ void route(const AppHandle& app, PageCall& call) {
 }  // namespace
 
 void on_page_message(const AppHandle& app, platform::PageMessage message) {
-    auto envelope = read_envelope(message.text);
-    if (!envelope) {
-        message.reply.answer(reply_text(propagate(envelope)));
+    // The command alone decides access; a refused page's arguments are never read.
+    auto command = read_message_command(message.text);
+    if (!command) {
+        message.reply.answer(reply_text(propagate(command)));
         return;
     }
     // A window holds one webview, known by the window's label.
-    auto admitted = check_access(app.config().access_policy, CallSite{envelope->command, message.window, message.window,
+    auto admitted = check_access(app.config().access_policy, CallSite{*command, message.window, message.window,
                                                                       message.url, is_local_address(message.url)});
     if (!admitted) {
         message.reply.answer(reply_text(propagate(admitted)));
         return;
     }
+    auto args = read_message_args(message.text, *command);
+    if (!args) {
+        message.reply.answer(reply_text(propagate(args)));
+        return;
+    }
     // Braced members are built in order: the call's name is copied before
-    // the reply takes the envelope's.
-    PageCall call{envelope->command, std::move(envelope->args), std::move(message.window),
-                  CallReply(std::move(envelope->command), std::move(message.reply))};
+    // the reply takes it.
+    PageCall call{*command, std::move(*args), std::move(message.window),
+                  CallReply(std::move(*command), std::move(message.reply))};
     route(app, call);
 }
 

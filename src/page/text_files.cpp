@@ -112,11 +112,12 @@ PageAnswer open_text_file(const AppHandle& app, const PageCall&, const OpenTextF
     if (!*answer) return fail(answer->error());
     const std::optional<std::string>& path = **answer;
     if (!path) return Json(nullptr);
-    auto contents = read_whole_file(*path);
+    const std::string name = text::lossy_utf8(last_component(*path));
+    auto contents = read_regular_file(*path, max_text_file_bytes, name);
     if (!contents) return propagate(contents);
     if (!text::is_valid_utf8(*contents)) return fail("stream did not contain valid UTF-8");
     Json result = Json::object();
-    result["name"] = text::lossy_utf8(last_component(*path));
+    result["name"] = name;
     result["contents"] = std::move(*contents);
     return result;
 }

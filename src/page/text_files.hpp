@@ -2,6 +2,7 @@
 // text file to open, each through a native file dialog.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ struct OpenTextFileArgs {
 };
 Result<SaveTextFileArgs> read_save_text_file_args(PageCall& call);
 Result<OpenTextFileArgs> read_open_text_file_args(PageCall& call);
+
+// The largest file `open_text_file` reads: as large as the largest message a
+// page can send, so a text the page opened fits back into `save_text_file`
+// (but for its escapes). The answer is copied on its way to the page (the
+// reply's JSON text, the engine's strings in each process), so a file costs
+// several times its size until the page has it: about four times in the core
+// alone (bench/bridge_memory_bench.cpp), which at this bound stays within
+// what any desktop machine has to spare.
+inline constexpr std::size_t max_text_file_bytes = std::size_t{64} << 20;
 
 PageAnswer save_text_file(const AppHandle& app, const PageCall& call, const SaveTextFileArgs& args);
 PageAnswer open_text_file(const AppHandle& app, const PageCall& call, const OpenTextFileArgs& args);

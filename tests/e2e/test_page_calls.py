@@ -50,6 +50,8 @@ PLAIN_HTTP_ORIGIN = f"http://{harness.APP_HOST}:{harness.DEFAULT_PORT + 1}"
 SAMPLE_TEXT = "\ufeffFirst line\r\nGrüße, naïve café\r\n日本語 – ελληνικά 🎉\n\tlast line without newline"
 BIG_SIZE = 50 * 1024 * 1024
 BIG_UNIT = "0123456789abcdef"  # BIG_SIZE is a multiple of its length
+LIMIT = 64 * 1024 * 1024  # the largest bridge message, in bytes of UTF-8
+TOO_LARGE = "bridge message larger than the 64 MiB limit"
 
 OPTIONS: argparse.Namespace
 SESSION: harness.Session
@@ -223,6 +225,41 @@ class Refusals(ShellCase):
                 finally:
                     if self.shell.alive():
                         self.runner.navigate(f"{APP_ORIGIN}/")
+        self.assert_shell_answers()
+
+    def test_huge_nested_message_from_another_site(self) -> None:
+        # Past the limit the relay refuses the message inside the page's
+        # process; under it the shell refuses it on its command alone: these
+        # brackets are never closed, so reading the arguments would answer
+        # "not JSON". Either way the shell keeps answering at once.
+        cases = [
+            # what, message size in bytes, brackets closed, reply
+            ("100 MB nested", 100_000_000, True, TOO_LARGE),
+            ("60 MiB of brackets never closed", 60 << 20, False, refusal("save_text_file")),
+        ]
+        ready = self.runner.navigate(f"{ELSEWHERE_ORIGIN}/")
+        try:
+            self.assertEqual(ready.origin, ELSEWHERE_ORIGIN)
+            for what, size, closed, error in cases:
+                with self.subTest(what):
+                    outcome = self.run_step(f"""
+                        const head = '{{"command":"save_text_file","args":';
+                        const depth = Math.floor(({size} - head.length - 1) / 2);
+                        const tail = {js(closed)} ? "]".repeat(depth) : " ".repeat(depth);
+                        const message = head + "[".repeat(depth) + tail + "}}";
+                        const big = await e2e.rawBridge(message);
+                        const small = await e2e.rawBridge('{{"command":"save_text_file","args":{{}}}}');
+                        return {{ length: message.length, big, small }};
+                    """, timeout=BIG_WAIT)
+                    self.assertTrue(outcome.ok, str(outcome))
+                    self.assertGreaterEqual(outcome.value["length"], size - 2)  # type: ignore[index]
+                    self.assertEqual(outcome.value["big"], {"ok": False, "error": error})  # type: ignore[index]
+                    self.assertEqual(outcome.value["small"],  # type: ignore[index]
+                                     {"ok": False, "error": refusal("save_text_file")})
+                    self.assertTrue(self.shell.alive(), self.shell.output_tail())
+        finally:
+            if self.shell.alive():
+                self.runner.navigate(f"{APP_ORIGIN}/")
         self.assert_shell_answers()
 
     def test_frame_inside_the_hosted_page(self) -> None:
@@ -416,6 +453,15 @@ class BadInput(ShellCase):
             ("a million unclosed brackets", '"[".repeat(1000000)', {"ok": False, "error": not_json}),
             ("nested a million deep", '"[".repeat(1000000) + "]".repeat(1000000)',
              {"ok": False, "error": no_command}),
+            ("arguments nested 65 deep", js(granted[:-1] + ', "args": ' + "[" * 65 + "]" * 65 + "}"),
+             {"ok": False, "error": "arguments of command plugin:notification|is_permission_granted"
+                                    " nested deeper than 64 levels"}),
+            ("two commands", js('{"command": "plugin:notification|is_permission_granted", "command": "x"}'),
+             {"ok": False, "error": "malformed bridge message: more than one `command`"}),
+            ("64 MiB of spaces", f'" ".repeat({LIMIT})', {"ok": False, "error": not_json}),
+            ("a byte over 64 MiB", f'" ".repeat({LIMIT + 1})', {"ok": False, "error": TOO_LARGE}),
+            # Under the limit in characters, over it in UTF-8: the shell's own check.
+            ("over 64 MiB in UTF-8 only", f'"\\u00e9".repeat({LIMIT // 2 + 1})', {"ok": False, "error": TOO_LARGE}),
         ]
         for what, message, reply in cases:
             with self.subTest(what):

@@ -43,6 +43,89 @@ TEST(PageBridge, MalformedMessagesGetAClearAnswer) {
     EXPECT_TRUE(started->backend.file_dialogs().empty());
 }
 
+// `depth` arrays, one in another; without their closing brackets when `closed` is false.
+std::string nested(std::size_t depth, bool closed = true) {
+    return std::string(depth, '[') + (closed ? std::string(depth, ']') : "");
+}
+
+// The access decision reads the command alone: what follows it in a refused
+// page's message is never read, however large, deep or broken; an admitted
+// page's arguments are read whole, with their nesting bounded.
+TEST(PageBridge, ArgumentsAreReadOnlyForAnAdmittedCommand) {
+    auto started = start_app();
+    const std::string app = app_address(*started);
+    const std::string elsewhere = "https://elsewhere.example/";
+    const std::string not_json = "malformed bridge message: not JSON";
+    const std::string too_deep = "arguments of command save_text_file nested deeper than 64 levels";
+    const std::string refused = "Command save_text_file not allowed by ACL";
+    const std::string head = R"({"command":"save_text_file","args":)";
+    const std::string big_bomb = head + nested(48u << 20, false);  // 48 MiB, never closed
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string refused_page;   // the answer to the page elsewhere
+        std::string admitted_page;  // and to the hosted page
+    };
+    const Case cases[] = {
+        {"arguments not JSON", head + R"({"suggestedName":[1,,]}})", refused, not_json},
+        {"arguments cut short", head + R"({"suggestedName":"a)", refused, not_json},
+        {"trailing text", head + R"({}} trailing)", refused, not_json},
+        {"arguments nested a million deep", head + nested(1000000) + "}", refused, too_deep},
+        {"48 MiB of brackets never closed", big_bomb, refused, too_deep},
+        {"arguments nested 65 deep", head + "[" + nested(64) + "]}", refused, too_deep},
+        {"arguments before the command, deep", R"({"args":)" + nested(1000000) + R"(,"command":"save_text_file"})",
+         refused, too_deep},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(send_page_message(*started, c.text, "main", elsewhere), error(c.refused_page)) << c.what;
+        EXPECT_EQ(send_page_message(*started, c.text, "main", app), error(c.admitted_page)) << c.what;
+    }
+    EXPECT_TRUE(started->backend.file_dialogs().empty());
+
+    // Nesting up to the bound is read as before: the arguments object and 63 levels inside it.
+    const std::string deepest = R"({"command":"plugin:notification|is_permission_granted","args":{"x":)";
+    EXPECT_EQ(send_page_message(*started, deepest + nested(63) + "}}"), ok(true));
+    EXPECT_EQ(send_page_message(*started, deepest + nested(64) + "}}"),
+              error("arguments of command plugin:notification|is_permission_granted nested deeper than 64 levels"));
+}
+
+TEST(PageBridge, MessagesOverTheLimitAreRefusedUnread) {
+    auto started = start_app();
+    const std::string elsewhere = "https://elsewhere.example/";
+    const std::string head = R"({"command":"plugin:dialog|open","args":{"x":")";
+    std::string text = head + std::string(platform::max_bridge_message_bytes - head.size() - 3, 'x') + "\"}}";
+    ASSERT_EQ(text.size(), platform::max_bridge_message_bytes);
+    EXPECT_EQ(send_page_message(*started, text), error("Command plugin:dialog|open not allowed by ACL"));
+    text.insert(head.size(), "x");
+    for (const auto& url : {std::string(), elsewhere}) {
+        EXPECT_EQ(send_page_message(*started, text, "main", url), error("bridge message larger than the 64 MiB limit"));
+    }
+}
+
+// The command the policy decides on is the one that would run.
+TEST(PageBridge, TheCommandIsReadAsJsonReadsIt) {
+    auto started = start_app();
+    const std::string refused = "Command plugin:dialog|open not allowed by ACL";
+    const std::pair<std::string, Json> cases[] = {
+        {R"({"args":{"suggestedName":"a.txt","contents":"x"},"command":"save_text_file"})", ok(nullptr)},
+        {R"( { "comm\u0061nd" : "save\u005ftext_file" , "args" : {"suggestedName":"a.txt","contents":"x"} } )",
+         ok(nullptr)},
+        {"\xEF\xBB\xBF"
+         R"({"command":"save_text_file","args":{"suggestedName":"a.txt","contents":"x"}})",
+         ok(nullptr)},
+        {R"({"other":[{"command":"save_text_file"},"]\"}"],"command":"plugin:dialog|open"})", error(refused)},
+        {R"({"command":"plugin:dialog|open","command":"save_text_file","args":{}})", error(refused)},
+        {R"({"command":"save_text_file","command":"plugin:dialog|open","args":{}})",
+         error("malformed bridge message: more than one `command`")},
+        {R"({"command":"save_text_file","command":"save_text_file","args":{}})",
+         error("malformed bridge message: more than one `command`")},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(send_page_message(*started, text), expected) << text;
+    }
+    EXPECT_EQ(started->backend.file_dialogs().size(), 3u);  // the admitted saves, cancelled
+}
+
 TEST(PageBridge, RefusedCallsRunNothing) {
     auto started = start_app();
     const std::string app = app_address(*started);

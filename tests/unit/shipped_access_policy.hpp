@@ -12,8 +12,8 @@
 namespace quorvane::testing_support {
 
 inline nlohmann::json shipped_definition() {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config" / "access-policy.json";
+    // The build names the file (a compiler cache may make __FILE__ relative).
+    const std::filesystem::path path = QUORVANE_ACCESS_POLICY_FILE;
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

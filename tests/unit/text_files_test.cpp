@@ -2,12 +2,15 @@
 // temporary folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
 #include "page/text_files.hpp"
 #include "quorvane/support/file_io.hpp"
+#include "quorvane/support/unique_fd.hpp"
 #include "quorvane/text/utf8.hpp"
 #include "started_app.hpp"
 
@@ -194,6 +197,52 @@ TEST(OpenTextFile, CancelAndFailures) {
         started->backend.queue_file_dialog_answer(std::optional<std::string>(path.string()));
         EXPECT_EQ(call_command(*started, "open_text_file", {{"extensions", {"txt"}}}), error(text)) << path;
     }
+}
+
+// Only a regular file is read, and only up to the bound: a FIFO with no
+// writer, an endless device and a huge (sparse) file each get their text at
+// once, without a byte read or held.
+TEST(OpenTextFile, ReadsOnlyARegularFileOfBoundedSize) {
+    TempDir dir;
+    auto started = start_app();
+    const fs::path fifo = dir.path / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path sparse = dir.path / "huge.txt";
+    {
+        UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(max_text_file_bytes + 1)), 0);
+    }
+    const fs::path link = dir.path / "link.txt";
+    write_bytes(dir.path / "target.txt", "through a link");
+    fs::create_symlink(dir.path / "target.txt", link);
+    const std::pair<fs::path, Json> cases[] = {
+        {fifo, error("pipe.txt is not a regular file")},
+        {"/dev/zero", error("zero is not a regular file")},
+        {"/dev/null", error("null is not a regular file")},
+        {sparse, error("huge.txt is larger than 64 MiB")},
+        {link, ok(Json{{"name", "link.txt"}, {"contents", "through a link"}})},
+    };
+    for (const auto& [path, expected] : cases) {
+        started->backend.queue_file_dialog_answer(std::optional<std::string>(path.string()));
+        EXPECT_EQ(call_command(*started, "open_text_file", {{"extensions", Json::array()}}).dump(), expected.dump())
+            << path;
+    }
+}
+
+// The bound holds to the byte, also for a file that grows after it was opened.
+TEST(ReadRegularFile, RefusesTheFirstByteOverTheBound) {
+    TempDir dir;
+    const fs::path path = dir.path / "ten.txt";
+    write_bytes(path, "0123456789");
+    EXPECT_EQ(read_regular_file(path, 10, "ten.txt"), std::string("0123456789"));
+    EXPECT_EQ(read_regular_file(path, 9, "ten.txt"), std::unexpected(std::string("ten.txt is larger than 9 bytes")));
+    EXPECT_EQ(read_regular_file(dir.path / "none", 9, "none"),
+              std::unexpected(std::string("No such file or directory (os error 2)")));
+    // /proc files say they are empty and then have text.
+    EXPECT_EQ(read_regular_file("/proc/self/status", 10, "status"),
+              std::unexpected(std::string("status is larger than 10 bytes")));
+    EXPECT_TRUE(read_regular_file("/proc/self/status", 1 << 20, "status").has_value());
 }
 
 TEST(Utf8, ValidityFollowsTheEncodingRules) {

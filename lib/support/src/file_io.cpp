@@ -1,9 +1,12 @@
 #include "quorvane/support/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "quorvane/support/unique_fd.hpp"
@@ -29,20 +32,47 @@ Result<void> write_whole_file(const std::string& path, std::string_view bytes) {
     return {};
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// "64 MiB" for a whole number of MiB, the bytes otherwise.
+std::string size_text(std::size_t bytes) {
+    return bytes % (std::size_t{1} << 20) == 0 ? concat(bytes >> 20, " MiB") : concat(bytes, " bytes");
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::string& path, std::size_t max_bytes, std::string_view name) {
+    // Opened without waiting: a FIFO with no writer would hold open() forever
+    // (and a device might wait for a carrier). Anything but a regular file is
+    // refused before a byte is read, and a regular file is read as usual.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return fail(os_error(errno));
-    std::string contents;
-    char buffer[65536];
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno));
+    if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail(concat(name, " is not a regular file"));
+    const std::string too_large = concat(name, " is larger than ", size_text(max_bytes));
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return fail(too_large);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error(errno));
+    // The size is where reading starts, not where it stops: the file may
+    // still grow, up to the bound. One byte more than expected shows the end.
+    std::string contents(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t done = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (done == contents.size()) {
+            if (done > max_bytes) return fail(too_large);
+            contents.resize(std::min(max_bytes + 1, std::max(2 * done, std::size_t{1} << 16)));
+        }
+        const ssize_t got = ::read(fd.get(), contents.data() + done, contents.size() - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(os_error(errno));
         }
         if (got == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(got));
+        done += static_cast<std::size_t>(got);
     }
+    contents.resize(done);
     return contents;
 }
 

@@ -14,6 +14,7 @@ constexpr const char* handler_name = "quorvane";
 // Runs in the bridge's isolated world of the top frame only. It takes a
 // request event ("<id> <message>") from the page's call function, hands the
 // message to the shell, and answers with a response event ("<id> <reply>").
+// A message over the bridge's limit is refused here already.
 // The DOM and its events are shared between worlds; script objects are not.
 std::string relay_script() {
     return std::string(R"JS((() => {
@@ -30,7 +31,16 @@ std::string relay_script() {
     const answer = (reply) => window.dispatchEvent(
         new CustomEvent(")JS" +
            bridge_response_event + R"JS(", { detail: id + " " + reply }));
-    port.postMessage(detail.slice(space + 1)).then(
+    // Each UTF-16 unit is at least one byte of UTF-8: a longer message is
+    // over the shell's limit and never leaves the page's process.
+    const message = detail.slice(space + 1);
+    if (message.length > )JS" +
+           std::to_string(max_bridge_message_bytes) + R"JS() {
+      answer(JSON.stringify({ ok: false, error: ")JS" +
+           bridge_message_too_large + R"JS(" }));
+      return;
+    }
+    port.postMessage(message).then(
         (reply) => answer(typeof reply === "string" ? reply : JSON.stringify({ ok: false, error: "malformed reply" })),
         (error) => answer(JSON.stringify({ ok: false, error: String(error && error.message || error) })));
   });

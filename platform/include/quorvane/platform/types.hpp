@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -375,6 +376,12 @@ inline constexpr const char* bridge_response_event = "quorvane:bridge-response";
 // Calls wait until the relay is ready.
 inline constexpr const char* bridge_hello_event = "quorvane:bridge-hello";
 inline constexpr const char* bridge_ready_event = "quorvane:bridge-ready";
+// The largest message text a page may send, in bytes of UTF-8, and the
+// refusal of a larger one. The relay refuses it before it leaves the page's
+// process and the core again on arrival, so that no page makes the shell hold
+// more. 64 MiB carries a whole document for saving with room to spare.
+inline constexpr std::size_t max_bridge_message_bytes = std::size_t{64} << 20;
+inline constexpr const char* bridge_message_too_large = "bridge message larger than the 64 MiB limit";
 
 // Where the backend serves the embedded page store: "<scheme>://localhost/...".
 inline constexpr const char* embedded_scheme = "quorvane";
