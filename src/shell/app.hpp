@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
+#include "quorvane/support/unique_function.hpp"
 
 #include "config/configuration.hpp"
 #include "quorvane/platform/backend.hpp"
@@ -62,7 +64,7 @@ public:
     tasks::TaskPool& pool() const { return context_->pool; }
 
     // Starts a detached task; it gets its own clone of the handle.
-    void spawn(std::move_only_function<void(AppHandle)> task) const {
+    void spawn(quorvane::UniqueFunction<void(AppHandle)> task) const {
         context_->pool.spawn([app = *this, task = std::move(task)]() mutable { task(app); });
     }
 

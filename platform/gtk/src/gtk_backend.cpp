@@ -261,17 +261,17 @@ public:
     }
 
     void show_file_dialog(const FileDialogRequest& request,
-                          std::move_only_function<void(FileDialogAnswer)> done) override {
+                          quorvane::UniqueFunction<void(FileDialogAnswer)> done) override {
         const Window* parent = request.parent ? find(*request.parent) : nullptr;
         run_file_dialog(request, parent ? parent->window.get() : nullptr, std::move(done));
     }
 
-    void show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) override {
+    void show_notification(const NotificationRequest& request, quorvane::UniqueFunction<void(Result<>)> done) override {
         send_notification(setup_.product_name, setup_.identifier, request, std::move(done));
     }
 
     void show_message_dialog(const MessageDialogRequest& request,
-                             std::move_only_function<void(Result<bool>)> done) override {
+                             quorvane::UniqueFunction<void(Result<bool>)> done) override {
         const Window* parent = request.parent ? find(*request.parent) : nullptr;
         run_message_dialog(request, parent ? parent->window.get() : nullptr, std::move(done));
     }

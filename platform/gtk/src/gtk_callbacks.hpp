@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+
 #include <type_traits>
 #include <utility>
+#include "quorvane/support/unique_function.hpp"
 
 #include <glib.h>
 
@@ -49,8 +51,8 @@ void guarded(const char* where, Body&& body) noexcept {
 
 // Runs `job` on the main thread: at once when called there, otherwise from
 // the main loop soon. The job is destroyed on the main thread as well.
-inline void invoke_on_main(std::move_only_function<void()> job) {
-    using Job = std::move_only_function<void()>;
+inline void invoke_on_main(quorvane::UniqueFunction<void()> job) {
+    using Job = quorvane::UniqueFunction<void()>;
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {

@@ -8,8 +8,8 @@
 namespace quorvane::platform::gtk {
 namespace {
 
-using DialogDone = std::move_only_function<void(FileDialogAnswer)>;
-using NotificationDone = std::move_only_function<void(Result<>)>;
+using DialogDone = quorvane::UniqueFunction<void(FileDialogAnswer)>;
+using NotificationDone = quorvane::UniqueFunction<void(Result<>)>;
 
 struct DialogState {
     Ref<GtkFileChooserNative> dialog;

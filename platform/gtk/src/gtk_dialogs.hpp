@@ -1,8 +1,8 @@
 // Native file dialogs and desktop notifications on GTK.
 #pragma once
 
-#include <functional>
 #include <string>
+#include "quorvane/support/unique_function.hpp"
 
 #include <gtk/gtk.h>
 
@@ -13,12 +13,12 @@ namespace quorvane::platform::gtk {
 // Shows a file chooser, modal to `parent` when one is given (otherwise
 // attached to no window); `done` runs once, on the main thread.
 void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent,
-                     std::move_only_function<void(FileDialogAnswer)> done);
+                     quorvane::UniqueFunction<void(FileDialogAnswer)> done);
 
 // Sends a freedesktop notification over the session bus, showing `app_icon`
 // (an icon name) unless the request names one; `done` runs once, on the main
 // thread.
 void send_notification(const std::string& app_name, const std::string& app_icon, const NotificationRequest& request,
-                       std::move_only_function<void(Result<>)> done);
+                       quorvane::UniqueFunction<void(Result<>)> done);
 
 }  // namespace quorvane::platform::gtk

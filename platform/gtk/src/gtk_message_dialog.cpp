@@ -8,7 +8,7 @@
 namespace quorvane::platform::gtk {
 namespace {
 
-using MessageDone = std::move_only_function<void(Result<bool>)>;
+using MessageDone = quorvane::UniqueFunction<void(Result<bool>)>;
 
 // Lives as long as the dialog; whatever ends the dialog (a button, the close
 // button, Escape, its parent going away) answers exactly once.

@@ -1,7 +1,7 @@
 // Message boxes on GTK.
 #pragma once
 
-#include <functional>
+#include "quorvane/support/unique_function.hpp"
 
 #include <gtk/gtk.h>
 
@@ -13,6 +13,6 @@ namespace quorvane::platform::gtk {
 // (otherwise attached to no window); `done` runs once, on the main thread,
 // with true only when the accept button was pressed.
 void run_message_dialog(const MessageDialogRequest& request, GtkWindow* parent,
-                        std::move_only_function<void(Result<bool>)> done);
+                        quorvane::UniqueFunction<void(Result<bool>)> done);
 
 }  // namespace quorvane::platform::gtk

@@ -276,7 +276,7 @@ Result<> TestBackend::print(const std::string& label) {
 }
 
 void TestBackend::show_file_dialog(const FileDialogRequest& request,
-                                   std::move_only_function<void(FileDialogAnswer)> done) {
+                                   quorvane::UniqueFunction<void(FileDialogAnswer)> done) {
     FileDialogAnswer answer = std::optional<std::string>{};
     {
         std::lock_guard lock(mutex_);
@@ -293,7 +293,7 @@ void TestBackend::show_file_dialog(const FileDialogRequest& request,
     post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
 }
 
-void TestBackend::show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) {
+void TestBackend::show_notification(const NotificationRequest& request, quorvane::UniqueFunction<void(Result<>)> done) {
     Result<> outcome;
     {
         std::lock_guard lock(mutex_);
@@ -332,7 +332,7 @@ std::optional<int> TestBackend::finish_restart() {
 }
 
 void TestBackend::show_message_dialog(const MessageDialogRequest& request,
-                                      std::move_only_function<void(Result<bool>)> done) {
+                                      quorvane::UniqueFunction<void(Result<bool>)> done) {
     Result<bool> answer = false;
     {
         std::lock_guard lock(mutex_);

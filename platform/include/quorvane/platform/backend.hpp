@@ -12,17 +12,19 @@
 #pragma once
 
 #include <functional>
+
 #include <string>
 #include <vector>
+#include "quorvane/support/unique_function.hpp"
 
 #include "quorvane/platform/types.hpp"
 
 namespace quorvane::platform {
 
-using Job = std::move_only_function<void()>;
+using Job = quorvane::UniqueFunction<void()>;
 // What runs on the main thread once the event loop has ended for a restart;
 // answers the process's exit status.
-using AfterLoop = std::move_only_function<int()>;
+using AfterLoop = quorvane::UniqueFunction<int()>;
 
 class Backend {
 public:
@@ -63,17 +65,17 @@ public:
     // Shows a file dialog and calls `done` once, on the main thread, with the
     // answer; it may be called after this call has returned.
     virtual void show_file_dialog(const FileDialogRequest& request,
-                                  std::move_only_function<void(FileDialogAnswer)> done) = 0;
+                                  quorvane::UniqueFunction<void(FileDialogAnswer)> done) = 0;
 
     // Shows a message box and calls `done` once, on the main thread, with
     // true when the accept button was pressed (false for any other way of
     // closing it), or an error when it could not be shown.
     virtual void show_message_dialog(const MessageDialogRequest& request,
-                                     std::move_only_function<void(Result<bool>)> done) = 0;
+                                     quorvane::UniqueFunction<void(Result<bool>)> done) = 0;
 
     // Shows a desktop notification and calls `done` once, on the main thread.
     virtual void show_notification(const NotificationRequest& request,
-                                   std::move_only_function<void(Result<>)> done) = 0;
+                                   quorvane::UniqueFunction<void(Result<>)> done) = 0;
 
     // Ends the event loop to hand over to another version of the
     // application (the restart after an update). Once `run` has wound the

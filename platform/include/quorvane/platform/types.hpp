@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include "quorvane/support/unique_function.hpp"
 
 #include "quorvane/support/result.hpp"
 
@@ -194,7 +196,7 @@ struct PinnedCertificate {
 // text for the page's call function or, for a rejection, an error text.
 class PageReply {
 public:
-    using Sink = std::move_only_function<void(Result<std::string> reply)>;
+    using Sink = quorvane::UniqueFunction<void(Result<std::string> reply)>;
 
     PageReply() = default;
     explicit PageReply(Sink sink) : sink_(std::move(sink)) {}

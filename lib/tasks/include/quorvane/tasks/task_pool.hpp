@@ -9,11 +9,13 @@
 #include <exception>
 #include <expected>
 #include <functional>
+
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include "quorvane/support/unique_function.hpp"
 
 namespace quorvane::tasks {
 
@@ -24,7 +26,7 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    using Task = std::move_only_function<void()>;
+    using Task = quorvane::UniqueFunction<void()>;
 
     // Runs `task` on a pool thread; nobody waits for it. An exception that
     // escapes it is written to standard error and goes no further, so a task

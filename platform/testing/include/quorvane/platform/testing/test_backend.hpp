@@ -95,10 +95,10 @@ public:
     Result<> listen(const std::string& label, WindowEventListener listener) override;
     Result<> print(const std::string& label) override;
     void show_file_dialog(const FileDialogRequest& request,
-                          std::move_only_function<void(FileDialogAnswer)> done) override;
-    void show_notification(const NotificationRequest& request, std::move_only_function<void(Result<>)> done) override;
+                          quorvane::UniqueFunction<void(FileDialogAnswer)> done) override;
+    void show_notification(const NotificationRequest& request, quorvane::UniqueFunction<void(Result<>)> done) override;
     void show_message_dialog(const MessageDialogRequest& request,
-                             std::move_only_function<void(Result<bool>)> done) override;
+                             quorvane::UniqueFunction<void(Result<bool>)> done) override;
     Result<> restart(AfterLoop next) override;
 
 private:
