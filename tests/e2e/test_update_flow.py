@@ -89,21 +89,6 @@ class Adopted:
         return "\n".join(self.output.read_text(errors="replace").splitlines()[-lines:])
 
 
-def processes_running(executable: Path) -> list[int]:
-    """Live processes whose program is the file at executable now."""
-    inode = executable.stat().st_ino
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or not harness.is_alive(int(entry)):
-            continue
-        try:
-            if os.stat(f"/proc/{entry}/exe").st_ino == inode:
-                found.append(int(entry))
-        except OSError:
-            pass
-    return found
-
-
 def snapshot(folder: Path) -> dict[str, tuple[int, str]]:
     """Every entry below folder: its mode and the digest of its bytes (or link)."""
     entries = {}
@@ -277,7 +262,7 @@ class Installs(UpdateCase):
         except subprocess.TimeoutExpired:
             self.fail(f"the old version did not end:\n{self.shell.output_tail()}")
         self.assertEqual(status, 0, self.shell.output_tail())
-        running = processes_running(executable)
+        running = harness.processes_running(executable)
         self.assertEqual(len(running), 1, f"processes of the new version: {running}\n{self.shell.output_tail()}")
         self.adopted = Adopted(running[0], self.shell.output)
         self.assertNotEqual(self.adopted.pid, self.shell.pid)
@@ -323,7 +308,7 @@ class RollsBack(UpdateCase):
         self.assertEqual(os.stat(f"/proc/{self.shell.pid}/exe").st_ino, old_inode)
         self.assertEqual(snapshot(self.bundle), before)
         # The broken version is gone; only the restored shell runs the bundle.
-        self.assertEqual(processes_running(executable), [self.shell.pid])
+        self.assertEqual(harness.processes_running(executable), [self.shell.pid])
         self.assertNotIn(DIAGNOSTIC, self.output())
         # 1.0.0 answers: the update is offered again.
         self.choose_check_for_updates()
