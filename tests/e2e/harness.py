@@ -149,15 +149,17 @@ def descendants(pid: int) -> list[int]:
 
 
 def processes_running(executable: Path) -> list[int]:
-    """Live processes whose program is the file at executable now."""
+    """Live processes of this test (descendants of this process, which is
+    their subreaper) whose program is the file at executable now; other test
+    runs of the same build are not counted."""
     inode = Path(executable).stat().st_ino
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or not is_alive(int(entry)):
+    for pid in sorted(descendants(os.getpid())):
+        if not is_alive(pid):
             continue
         try:
-            if os.stat(f"/proc/{entry}/exe").st_ino == inode:
-                found.append(int(entry))
+            if os.stat(f"/proc/{pid}/exe").st_ino == inode:
+                found.append(pid)
         except OSError:
             pass
     return found

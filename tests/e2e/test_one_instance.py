@@ -6,7 +6,8 @@ The dev host serves the scenario runner (tests/e2e/site/, see scenario.py) as
 the hosted page, and a plain page as the report page. Every session has a
 D-Bus bus of its own, so the shells of other tests never meet these.
 
-  SecondLaunch       with the report window in front, a second launch ends
+  SecondLaunch       with the report window in front, `--version` prints
+                     and leaves the running shell alone; a second launch ends
                      at once with status 0 and its line on standard error;
                      the running shell's main window has the focus, its page
                      was not loaded again, and one shell process runs
@@ -29,6 +30,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -97,6 +99,11 @@ class SecondLaunch(InstanceCase):
     def test_second_launch_brings_the_main_window_forward(self) -> None:
         report = self.open_report()
         mark = SESSION.access_log.mark()
+        # --version answers by itself and leaves the running shell alone.
+        version = subprocess.run([OPTIONS.shell, "--version"], env=SESSION.env, capture_output=True, text=True,
+                                 timeout=WAIT, stdin=subprocess.DEVNULL)
+        self.assertEqual((version.returncode, version.stdout, version.stderr), (0, "Quorvane Tessarine 1.0.0\n", ""))
+        self.assertEqual(SESSION.focused_window(), report)
         self.launch_again()
         self.assert_focus(self.window, "the main window")
         self.assertEqual(SESSION.program_windows(self.shell), {self.window, report})
