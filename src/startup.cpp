@@ -9,6 +9,8 @@
 #include "page/services.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
+#include "shell/bring_forward.hpp"
+#include "shell/desktop_entry.hpp"
 
 namespace quorvane {
 
@@ -102,6 +104,8 @@ Result<App> build_application(Builder builder, platform::Backend& backend) {
                 return decide_page_action(handle.config().access_policy, request);
             },
         .on_download = [handle](platform::DownloadRequest request) { on_download(handle, std::move(request)); },
+        .on_launched_again = [handle] { bring_main_window_forward(handle); },
+        .icon_name = installed_icon_name,
     };
     if (auto prepared = backend.prepare(setup); !prepared) return propagate(prepared);
     return App{handle, std::move(builder.on_setup)};

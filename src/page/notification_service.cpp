@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "page/notification_click.hpp"
 #include "page/page_call.hpp"
 #include "page/services.hpp"
 #include "quorvane/support/result.hpp"
@@ -32,15 +33,23 @@ constexpr const char* page_script = R"JS((() => {
       this.onerror = null;
       this.onclick = null;
       this.onclose = null;
+      // The on… handlers run during the event's dispatch, before listeners
+      // added later, with the notification as the event's target.
+      for (const type of ["show", "error", "click", "close"]) {
+        this.addEventListener(type, (event) => {
+          const handler = this["on" + type];
+          if (typeof handler === "function") handler.call(this, event);
+        });
+      }
       const shown = { title: this.title, body: this.body };
       if (this.icon) shown.icon = this.icon;
-      invoke("plugin:notification|notify", { options: shown }).then(() => this.fire("show"), () => this.fire("error"));
+      const clickKey = `${pageKey}-${++created}`;
+      clickable.set(clickKey, this);
+      if (clickable.size > 100) clickable.delete(clickable.keys().next().value);
+      invoke("plugin:notification|notify", { options: shown, clickKey }).then(() => this.fire("show"), () => this.fire("error"));
     }
     fire(type) {
-      const event = new Event(type);
-      const handler = this["on" + type];
-      if (typeof handler === "function") handler.call(this, event);
-      this.dispatchEvent(event);
+      this.dispatchEvent(new Event(type));
     }
     close() {}
     static get permission() { return permission; }
@@ -52,6 +61,14 @@ constexpr const char* page_script = R"JS((() => {
       return asked;
     }
   }
+  // A click on a notification comes back under the key it was created
+  // with; the key names this page load, so a click on a notification of an
+  // earlier page finds nothing. The latest hundred notifications stay
+  // clickable. (The event is notification_click_event of notification_click.hpp.)
+  const clickable = new Map();
+  const pageKey = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  let created = 0;
+  window.addEventListener("quorvane:notification-click", (event) => clickable.get(event.detail)?.fire("click"));
   Object.defineProperty(window, "Notification", { value: Notification, writable: true, configurable: true });
 })();)JS";
 
@@ -79,7 +96,7 @@ void notify(const AppHandle& app, PageCall& call) {
         call.reply.answer(propagate(title));
         return;
     }
-    platform::NotificationRequest request{*title, "", std::nullopt};
+    platform::NotificationRequest request{*title, "", std::nullopt, nullptr};
     if (options->contains("body")) {
         auto body = string_arg(*options, call.command, "body");
         if (!body) return call.reply.answer(propagate(body));
@@ -92,6 +109,15 @@ void notify(const AppHandle& app, PageCall& call) {
         auto icon = string_arg(*options, call.command, "icon");
         if (!icon) return call.reply.answer(propagate(icon));
     }
+    // The page script names the notification object, so that a click on
+    // the notification reaches it.
+    std::optional<std::string> click_key;
+    if (call.args.contains("clickKey")) {
+        auto key = string_arg(call.args, call.command, "clickKey");
+        if (!key) return call.reply.answer(propagate(key));
+        click_key = std::move(*key);
+    }
+    request.on_click = on_notification_click(app, call.window, std::move(click_key));
     app.shell().show_notification(request, [reply = std::move(call.reply)](platform::Result<> shown) mutable {
         if (shown)
             reply.answer(Json(nullptr));

@@ -69,19 +69,21 @@ void apply_background(const AppHandle& app, platform::Appearance appearance) {
     }
 }
 
-Result<void> on_setup(const AppHandle& app) {
+void follow_appearance(const AppHandle& app, const std::string& label) {
     auto& shell = app.shell();
-    for (const auto& label : shell.window_labels()) {
-        auto appearance = shell.appearance(label).value_or(platform::Appearance::Light);
-        apply_background(app, appearance);
-        // A listener follows this window's appearance; every other event is
-        // ignored, and a subscription that cannot be made is dropped.
-        (void)shell.listen(label, [app](const platform::WindowEvent& event) {
-            if (event.kind == platform::WindowEvent::Kind::AppearanceChanged) {
-                apply_background(app, event.appearance);
-            }
-        });
-    }
+    auto appearance = shell.appearance(label).value_or(platform::Appearance::Light);
+    apply_background(app, appearance);
+    // A listener follows this window's appearance; every other event is
+    // ignored, and a subscription that cannot be made is dropped.
+    (void)shell.listen(label, [app](const platform::WindowEvent& event) {
+        if (event.kind == platform::WindowEvent::Kind::AppearanceChanged) {
+            apply_background(app, event.appearance);
+        }
+    });
+}
+
+Result<void> on_setup(const AppHandle& app) {
+    for (const auto& label : app.shell().window_labels()) follow_appearance(app, label);
     return {};
 }
 

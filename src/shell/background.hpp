@@ -21,6 +21,10 @@ std::string_view background_colour_text(platform::Appearance appearance);
 // Paints every open window and its webview; failures go to standard error.
 void apply_background(const AppHandle& app, platform::Appearance appearance);
 
+// Paints the windows for the appearance of window `label` and repaints them
+// whenever that window's appearance changes.
+void follow_appearance(const AppHandle& app, const std::string& label);
+
 // The setup hook: paints the open windows for their appearance and follows
 // appearance changes. Always succeeds.
 Result<void> on_setup(const AppHandle& app);

@@ -148,6 +148,23 @@ def descendants(pid: int) -> list[int]:
     return found
 
 
+def processes_running(executable: Path) -> list[int]:
+    """Live processes of this test (descendants of this process, which is
+    their subreaper) whose program is the file at executable now; other test
+    runs of the same build are not counted."""
+    inode = Path(executable).stat().st_ino
+    found = []
+    for pid in sorted(descendants(os.getpid())):
+        if not is_alive(pid):
+            continue
+        try:
+            if os.stat(f"/proc/{pid}/exe").st_ino == inode:
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
 def is_alive(pid: int) -> bool:
     stat = _read_stat(pid)
     return stat is not None and stat[0] not in ("Z", "X")
@@ -847,6 +864,10 @@ class Session:
                     self.screenshot(save_as=shot)
                     raise HarnessError(f"the dialog {wid} stayed open after {key} for"
                                        f" {timeout:.0f} s; see {shot}") from None
+
+    def focused_window(self) -> str:
+        """Id of the window that has the keyboard focus."""
+        return self.x("xdotool", "getwindowfocus", "-f").strip()
 
     def focus(self, wid: str) -> None:
         """Gives the window keyboard focus (there is no window manager to ask)."""

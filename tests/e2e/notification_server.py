@@ -9,7 +9,13 @@ DBUS_SESSION_BUS_ADDRESS and records every call as one JSON line in <record>:
    "expire_timeout": ..., "id": <id answered>}
   {"method": "GetCapabilities"} / {"method": "GetServerInformation"} /
   {"method": "CloseNotification", "id": ...}
-Shows nothing. Exits on SIGTERM/SIGINT, or with status 1 if the name is taken.
+  {"method": "InvokeAction", "id": ..., "action": ...}
+Shows nothing. The test plays the user clicking a notification through the
+control method org.quorvane.e2e.NotificationControl.InvokeAction(u id,
+s action) on the same object: the server emits ActionInvoked(id, action) and
+then, as a server does once an action is taken, NotificationClosed(id, 2).
+GetCapabilities answers "body" and "actions".
+Exits on SIGTERM/SIGINT, or with status 1 if the name is taken.
 
 usage: python3 notification_server.py <record-file>
 Needs python3-gi and gir1.2-glib-2.0.
@@ -56,6 +62,16 @@ INTERFACE_XML = """
       <arg type="u" name="id"/>
       <arg type="u" name="reason"/>
     </signal>
+    <signal name="ActionInvoked">
+      <arg type="u" name="id"/>
+      <arg type="s" name="action_key"/>
+    </signal>
+  </interface>
+  <interface name="org.quorvane.e2e.NotificationControl">
+    <method name="InvokeAction">
+      <arg direction="in" type="u" name="id"/>
+      <arg direction="in" type="s" name="action"/>
+    </method>
   </interface>
 </node>
 """
@@ -69,8 +85,14 @@ def main() -> int:
     state = {"next_id": 0}
     write = record.write
 
-    def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
-        if method == "Notify":
+    def on_call(connection, _sender, _path, _interface, method, parameters, invocation):
+        if method == "InvokeAction":
+            notification, action = parameters.unpack()
+            write({"method": method, "id": notification, "action": action})
+            connection.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (notification, action)))
+            connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (notification, 2)))
+            invocation.return_value(None)
+        elif method == "Notify":
             app_name, replaces_id, app_icon, summary, body, actions, hints, expire = parameters.unpack()
             state["next_id"] += 1
             answer = replaces_id or state["next_id"]
@@ -83,7 +105,7 @@ def main() -> int:
             invocation.return_value(None)
         elif method == "GetCapabilities":
             write({"method": method})
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
         elif method == "GetServerInformation":
             write({"method": method})
             invocation.return_value(GLib.Variant("(ssss)", ("quorvane-e2e", "quorvane", "1", "1.2")))

@@ -13,11 +13,13 @@ through the accessibility tree (accessible.py).
   Installs       1.1.0 (this shell built as 1.1.0) installed: the new
                  executable starts as a child, shows its window and reports
                  1.1.0; the old process ends with status 0 once the new
-                 one's page has loaded; no previous bundle is left
+                 one's page has loaded; no previous bundle is left; a
+                 second launch comes to the new version (it holds the name)
   RollsBack      a 1.1.0 that ends at start, and one that hangs before its
                  page loads (tests/e2e/broken_shell.cpp): the rollback line
                  on standard error, 1.0.0 runs again in the same process,
-                 its bundle byte for byte as before, the broken child gone
+                 its bundle byte for byte as before, the broken child gone,
+                 and a second launch comes to it
 Every case also checks that no temporary folder is left behind.
 
 usage: python3 test_update_flow.py --shell <path> --state-dir <dir>
@@ -87,21 +89,6 @@ class Adopted:
 
     def output_tail(self, lines: int = 25) -> str:
         return "\n".join(self.output.read_text(errors="replace").splitlines()[-lines:])
-
-
-def processes_running(executable: Path) -> list[int]:
-    """Live processes whose program is the file at executable now."""
-    inode = executable.stat().st_ino
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or not harness.is_alive(int(entry)):
-            continue
-        try:
-            if os.stat(f"/proc/{entry}/exe").st_ino == inode:
-                found.append(int(entry))
-        except OSError:
-            pass
-    return found
 
 
 def snapshot(folder: Path) -> dict[str, tuple[int, str]]:
@@ -200,6 +187,19 @@ class UpdateCase(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in self.apps.iterdir()), ["Tessarine"])
         self.assertEqual(list(self.tmpdir.iterdir()), [])
 
+    def assert_launch_comes_forward(self, running: int) -> None:
+        """A second launch of the bundle ends at once, having brought the
+        running shell (pid running, which holds the bus name) forward."""
+        executable = self.bundle / "bin" / "quorvane-shell"
+        second = SESSION.launch([str(executable)], name=f"second-{self.id().split('.')[-1]}")
+        try:
+            status = second.popen.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the second launch still runs:\n{second.output_tail()}")
+        self.assertEqual((status, second.output.read_text(errors="replace")),
+                         (0, "another instance is running: its main window was brought to the front\n"))
+        self.assertEqual(harness.processes_running(executable), [running])
+
     def assert_shell_alive(self) -> None:
         assert self.shell is not None
         self.assertTrue(self.shell.alive(), f"the shell exited:\n{self.shell.output_tail()}")
@@ -277,7 +277,7 @@ class Installs(UpdateCase):
         except subprocess.TimeoutExpired:
             self.fail(f"the old version did not end:\n{self.shell.output_tail()}")
         self.assertEqual(status, 0, self.shell.output_tail())
-        running = processes_running(executable)
+        running = harness.processes_running(executable)
         self.assertEqual(len(running), 1, f"processes of the new version: {running}\n{self.shell.output_tail()}")
         self.adopted = Adopted(running[0], self.shell.output)
         self.assertNotEqual(self.adopted.pid, self.shell.pid)
@@ -294,6 +294,8 @@ class Installs(UpdateCase):
         self.assertEqual(self.dialog_text("Check for Updates"), f"{PRODUCT} 1.1.0 is the latest version.")
         self.press("Check for Updates", "OK")
         self.assertTrue(self.adopted.alive())
+        # The new version took the name the old one gave up.
+        self.assert_launch_comes_forward(self.adopted.pid)
         self.assert_nothing_left_behind()
 
 
@@ -323,7 +325,7 @@ class RollsBack(UpdateCase):
         self.assertEqual(os.stat(f"/proc/{self.shell.pid}/exe").st_ino, old_inode)
         self.assertEqual(snapshot(self.bundle), before)
         # The broken version is gone; only the restored shell runs the bundle.
-        self.assertEqual(processes_running(executable), [self.shell.pid])
+        self.assertEqual(harness.processes_running(executable), [self.shell.pid])
         self.assertNotIn(DIAGNOSTIC, self.output())
         # 1.0.0 answers: the update is offered again.
         self.choose_check_for_updates()
@@ -331,6 +333,8 @@ class RollsBack(UpdateCase):
                          f"{PRODUCT} 1.1.0 is available \u2014 you have 1.0.0.\n\n"
                          "The app will restart to finish installing.")
         self.press("Update Available", "Later")
+        # The restored version holds the name again.
+        self.assert_launch_comes_forward(self.shell.pid)
         self.assert_nothing_left_behind()
 
     def test_a_version_that_ends_at_start_is_rolled_back(self) -> None:

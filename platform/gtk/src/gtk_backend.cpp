@@ -18,7 +18,9 @@
 #include "gtk_dialogs.hpp"
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
+#include "gtk_notifications.hpp"
 #include "gtk_ref.hpp"
+#include "gtk_single_instance.hpp"
 #include "gtk_web_policy.hpp"
 
 namespace quorvane::platform::gtk {
@@ -49,19 +51,9 @@ public:
     Result<> prepare(const AppSetup& setup) override {
         setup_ = setup;
         if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
-        application_ =
-            Ref<GtkApplication>::adopt(gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
-        if (!application_) return failure("invalid application identifier " + setup.identifier);
-        g_signal_connect(application_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                             guarded("starting the application",
-                                     [self] { static_cast<GtkShell*>(self)->on_startup(); });
-                         }),
-                         this);
-        g_signal_connect(application_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                             guarded("activating the application",
-                                     [self] { static_cast<GtkShell*>(self)->on_activate(); });
-                         }),
-                         this);
+        if (!make_application()) return failure("invalid application identifier " + setup.identifier);
+        notifications_ = std::make_unique<Notifications>(setup.product_name,
+                                                         setup.icon_name.empty() ? setup.identifier : setup.icon_name);
 
         // Website data persists between runs in this application's own store.
         const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + setup.identifier;
@@ -93,11 +85,14 @@ public:
 
     int run(std::function<void()> on_ready) override {
         on_ready_ = std::move(on_ready);
+        if (auto ended = register_or_forward()) return *ended;
         const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
         if (!restart_) return status;
         AfterLoop next = std::move(*restart_);
         restart_.reset();
         wind_down();
+        // The new version takes the name as it starts.
+        release_single_instance(G_APPLICATION(application_.get()));
         return next();
     }
 
@@ -267,7 +262,14 @@ public:
     }
 
     void show_notification(const NotificationRequest& request, quorvane::UniqueFunction<void(Result<>)> done) override {
-        send_notification(setup_.product_name, setup_.identifier, request, std::move(done));
+        notifications_->send(request, std::move(done));
+    }
+
+    Result<> present_window(const std::string& label) override {
+        auto* record = find(label);
+        if (record == nullptr) return failure(no_window(label));
+        gtk_window_present(record->window.get());
+        return {};
     }
 
     void show_message_dialog(const MessageDialogRequest& request,
@@ -511,10 +513,58 @@ private:
         g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", changed, this);
     }
 
+    // The first activation starts the application; each later one comes
+    // from another launch.
     void on_activate() {
-        if (activated_) return;
+        if (activated_) {
+            if (setup_.on_launched_again) setup_.on_launched_again();
+            return;
+        }
         activated_ = true;
         if (on_ready_) on_ready_();
+    }
+
+    bool make_application() {
+        application_ =
+            Ref<GtkApplication>::adopt(gtk_application_new(setup_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        if (!application_) return false;
+        g_signal_connect(application_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             guarded("starting the application",
+                                     [self] { static_cast<GtkShell*>(self)->on_startup(); });
+                         }),
+                         this);
+        g_signal_connect(application_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             guarded("activating the application",
+                                     [self] { static_cast<GtkShell*>(self)->on_activate(); });
+                         }),
+                         this);
+        return true;
+    }
+
+    // Before the loop: becomes the one instance, or hands this launch to the
+    // running one and answers this process's exit status. A name whose owner
+    // is on its way out (a shell that was just ended) is asked for again.
+    std::optional<int> register_or_forward() {
+        constexpr int attempts = 10;
+        for (int attempt = 1;; ++attempt) {
+            switch (register_single_instance(G_APPLICATION(application_.get()))) {
+                case Registration::Primary:
+                    return std::nullopt;
+                case Registration::Forwarded:
+                    return 0;
+                case Registration::Failed:
+                    return 1;
+                case Registration::OwnerGone:
+                    break;
+            }
+            if (attempt == attempts || !make_application()) {
+                std::fprintf(stderr,
+                             "could not register the application on the session bus: its name stayed"
+                             " taken by a process that did not answer\n");
+                return 1;
+            }
+            g_usleep(100 * 1000);
+        }
     }
 
     Window* active() const {
@@ -639,6 +689,7 @@ private:
     Appearance last_appearance_ = Appearance::Light;
     std::optional<std::uint32_t> portal_scheme_;
     std::unique_ptr<PortalColourScheme> colour_scheme_;
+    std::unique_ptr<Notifications> notifications_;
     bool activated_ = false;
 };
 

@@ -9,7 +9,6 @@ namespace quorvane::platform::gtk {
 namespace {
 
 using DialogDone = quorvane::UniqueFunction<void(FileDialogAnswer)>;
-using NotificationDone = quorvane::UniqueFunction<void(Result<>)>;
 
 struct DialogState {
     Ref<GtkFileChooserNative> dialog;
@@ -36,11 +35,6 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
     });
 }
 
-// Answers that no notification could be sent.
-void unavailable(NotificationDone& done, const OwnedError& error, const char* fallback) {
-    done(std::unexpected("notifications are not available on this desktop: " + error.message(fallback)));
-}
-
 }  // namespace
 
 void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent, DialogDone done) {
@@ -65,39 +59,6 @@ void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent, Dialog
     auto* state = new DialogState{dialog, std::move(done)};
     g_signal_connect(dialog.get(), "response", G_CALLBACK(on_response), state);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
-}
-
-void send_notification(const std::string& app_name, const std::string& app_icon, const NotificationRequest& request,
-                       NotificationDone done) {
-    OwnedError error;
-    auto bus = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) {
-        unavailable(done, error, "no session bus");
-        return;
-    }
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* parameters =
-        g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, request.icon ? request.icon->c_str() : app_icon.c_str(),
-                      request.title.c_str(), request.body.c_str(), &actions, &hints, -1);
-    g_dbus_connection_call(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-        "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<NotificationDone> callback(static_cast<NotificationDone*>(data));
-            guarded("a notification's answer", [&] {
-                OwnedError call_error;
-                auto reply = Ref<GVariant>::adopt(
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, call_error.out()));
-                if (reply)
-                    (*callback)({});
-                else
-                    unavailable(*callback, call_error, "unknown error");
-            });
-        },
-        new NotificationDone(std::move(done)));
 }
 
 }  // namespace quorvane::platform::gtk

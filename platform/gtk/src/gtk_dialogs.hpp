@@ -1,4 +1,4 @@
-// Native file dialogs and desktop notifications on GTK.
+// Native file dialogs on GTK.
 #pragma once
 
 #include <string>
@@ -14,11 +14,5 @@ namespace quorvane::platform::gtk {
 // attached to no window); `done` runs once, on the main thread.
 void run_file_dialog(const FileDialogRequest& request, GtkWindow* parent,
                      quorvane::UniqueFunction<void(FileDialogAnswer)> done);
-
-// Sends a freedesktop notification over the session bus, showing `app_icon`
-// (an icon name) unless the request names one; `done` runs once, on the main
-// thread.
-void send_notification(const std::string& app_name, const std::string& app_icon, const NotificationRequest& request,
-                       quorvane::UniqueFunction<void(Result<>)> done);
 
 }  // namespace quorvane::platform::gtk

@@ -275,6 +275,14 @@ Result<> TestBackend::print(const std::string& label) {
     return {};
 }
 
+Result<> TestBackend::present_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    record("present_window " + label);
+    if (auto error = injected("present_window", label)) return std::unexpected(*error);
+    if (!windows_.contains(label)) return std::unexpected(no_window(label));
+    return {};
+}
+
 void TestBackend::show_file_dialog(const FileDialogRequest& request,
                                    quorvane::UniqueFunction<void(FileDialogAnswer)> done) {
     FileDialogAnswer answer = std::optional<std::string>{};

@@ -61,6 +61,9 @@ public:
     virtual Result<> listen(const std::string& label, WindowEventListener listener) = 0;
     // Opens the print dialog of the window's webview.
     virtual Result<> print(const std::string& label) = 0;
+    // Shows the window (restored if it was minimised) and brings it to the
+    // front with the keyboard focus, as far as the desktop lets a program.
+    virtual Result<> present_window(const std::string& label) = 0;
 
     // Shows a file dialog and calls `done` once, on the main thread, with the
     // answer; it may be called after this call has returned.

@@ -315,6 +315,13 @@ struct AppSetup {
     PageActionPolicy page_may;
     // Every download a page starts; absent: every download is cancelled.
     DownloadHandler on_download;
+    // Another launch of the application asked this running one to come
+    // forward (that launch ends without a window of its own); absent:
+    // nothing happens.
+    std::function<void()> on_launched_again;
+    // The name the desktop integration installs the application's icon
+    // under: what notifications name as their icon; empty: the identifier.
+    std::string icon_name;
 };
 
 // ---- Dialogs and notifications ----
@@ -360,11 +367,14 @@ struct MessageDialogRequest {
     friend bool operator==(const MessageDialogRequest&, const MessageDialogRequest&) = default;
 };
 
-// A desktop notification.
+// A desktop notification. With `on_click` it has a default action: the
+// backend calls `on_click` on the main thread each time the user clicks the
+// notification (as long as it is shown).
 struct NotificationRequest {
     std::string title;
     std::string body;
     std::optional<std::string> icon;
+    std::function<void()> on_click;
 };
 
 // ---- The page bridge's own protocol ----

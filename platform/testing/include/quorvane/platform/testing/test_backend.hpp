@@ -67,6 +67,8 @@ public:
     // answer is cancelled.
     void queue_file_dialog_answer(FileDialogAnswer answer);
     std::vector<FileDialogRequest> file_dialogs() const;
+    // The notifications shown so far; a test clicks one by calling its
+    // `on_click` (on the thread that plays the main thread).
     std::vector<NotificationRequest> notifications() const;
 
     // Answers for the next message boxes, in order; a box without a queued
@@ -94,6 +96,7 @@ public:
     Result<> evaluate_script(const std::string& label, const std::string& script) override;
     Result<> listen(const std::string& label, WindowEventListener listener) override;
     Result<> print(const std::string& label) override;
+    Result<> present_window(const std::string& label) override;
     void show_file_dialog(const FileDialogRequest& request,
                           quorvane::UniqueFunction<void(FileDialogAnswer)> done) override;
     void show_notification(const NotificationRequest& request, quorvane::UniqueFunction<void(Result<>)> done) override;
