@@ -105,6 +105,8 @@ class HostDown(ShellCase):
         self.addCleanup(lambda: harness.port_free(SESSION.port) and SESSION._start_devhost())
         runner = PageRunner(SESSION, SITE)
         runner.steps.mkdir(exist_ok=True)
+        for old in runner.steps.glob("*.json"):
+            old.unlink()
         self.shell = SESSION.launch([OPTIONS.shell], name="shell-host-down")
         self.addCleanup(SESSION.end, self.shell)
         line = self.wait_for_line(f"loading {APP_ADDRESS} in the window `main` failed: connection refused")
@@ -114,7 +116,8 @@ class HostDown(ShellCase):
         # The error page tried to save a file through the bridge: refused,
         # and no dialog came.
         probe = next(i["text"] or i["name"] for i in items if "bridge probe:" in f"{i['name']} {i['text']}")
-        self.assertRegex(probe, r"bridge probe: (refused: .*not allowed|no call function)")
+        harness.log(f"the error page's probe: {probe}")
+        self.assertEqual(probe, "bridge probe: refused: Command save_text_file not allowed by ACL")
         self.assertEqual(len(SESSION.program_windows(self.shell)), 1)
         # Tries again on its own, waiting longer each time.
         self.wait_for_line("trying again in 4 s")

@@ -101,6 +101,26 @@ void on_announced(WebKitUserContentManager*, WebKitJavascriptResult* result, gpo
     });
 }
 
+// A new window the page asked for: the browser gets the address if the top
+// frame asked and the core agrees; the shell opens no window of its own.
+void new_window_asked(Navigation& state, WebKitWebView* webview, const std::string& target) {
+    if (!state.take_announced(target)) {
+        write_line("new window for " + target + " refused: a frame inside the page asked for it");
+    } else if (state.page_may(webview, PageAction::OpenWindow, target)) {
+        open_in_browser(target);
+    }
+}
+
+// window.open asks for the new webview without a policy decision first.
+GtkWidget* on_create(WebKitWebView* webview, WebKitNavigationAction* action, gpointer data) {
+    guarded("deciding on a new window", [&] {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        new_window_asked(*static_cast<Navigation*>(data), webview,
+                         text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr));
+    });
+    return nullptr;
+}
+
 // New windows and the top frame's link clicks; everything else is left to
 // the web policy's handler (FALSE).
 gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -118,13 +138,7 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
         const std::string target =
             text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            // The shell opens no window of its own for a page: the browser
-            // gets the address, if the top frame asked and the core agrees.
-            if (!state->take_announced(target)) {
-                write_line("new window for " + target + " refused: a frame inside the page asked for it");
-            } else if (state->page_may(webview, PageAction::OpenWindow, target)) {
-                open_in_browser(target);
-            }
+            new_window_asked(*state, webview, target);
             return refuse();
         }
         const bool link_click =
@@ -277,6 +291,7 @@ void install_navigation(WebKitWebView* webview, const std::string& label, const 
 
     g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_signal_connect(webview, "context-menu", G_CALLBACK(on_context_menu), state);
+    g_signal_connect(webview, "create", G_CALLBACK(on_create), state);
 }
 
 }  // namespace quorvane::platform::gtk
