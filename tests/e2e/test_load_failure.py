@@ -9,6 +9,8 @@ tree), its retries, and the reload after a crash.
                   its own once the host is up
   Certificate     a server whose certificate the shell does not trust: the
                   reason, no retry on its own, no way past it
+  ErrorPageAppearance  the error page dark at start, light after the
+                  desktop's switch (a settings portal of the test's own)
   WebProcess      the web process killed: the page comes back; killed three
                   times: the error page with "Reload", which brings it back
 
@@ -40,10 +42,28 @@ APP_ORIGIN = f"https://{harness.APP_HOST}:{harness.DEFAULT_PORT}"
 APP_ADDRESS = harness.app_url()
 UNTRUSTED_ORIGIN = f"https://untrusted.localhost:{harness.DEFAULT_PORT}"
 WEB_PROCESS = "WebKitWebProces"  # the name as /proc shows it (15 characters)
+PORTAL = Path(__file__).resolve().parent / "portal_server.py"
+PREFER_DARK, PREFER_LIGHT = 1, 2
+# The error page's own backgrounds.
+DARK_PAGE, LIGHT_PAGE = "#1f1f22", "#f5f5f7"
 
 OPTIONS: argparse.Namespace
 SESSION: harness.Session
 SITE: ScenarioSite
+
+
+def set_colour_scheme(value: int) -> None:
+    """Changes the portal's colour scheme; it emits SettingChanged."""
+    from gi.repository import Gio, GLib
+    bus = Gio.DBusConnection.new_for_address_sync(
+        SESSION.env["DBUS_SESSION_BUS_ADDRESS"],
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    try:
+        bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                      "org.quorvane.e2e.PortalControl", "SetColorScheme", GLib.Variant("(u)", (value,)),
+                      None, Gio.DBusCallFlags.NONE, 10000, None)
+    finally:
+        bus.close_sync(None)
 
 
 def setUpModule() -> None:
@@ -154,6 +174,37 @@ class Certificate(ShellCase):
         self.press("Try Again")
         SESSION.wait_until(lambda: self.lines_with(failure, mark), lambda lines: len(lines) >= 2, WAIT)
         self.assertEqual(len(self.lines_with(failure, mark)), 2, self.output(mark))
+        self.error_page("certificate is not trusted")
+
+
+class ErrorPageAppearance(ShellCase):
+    """The error page is drawn in the desktop's appearance (from a settings
+    portal of the test's own) and drawn again when it changes."""
+
+    def page_colour_share(self, colour: str) -> float:
+        g = SESSION.window_geometry(SESSION.find_window(self.shell, WAIT))
+        # The lower right quarter of the page, below the text.
+        region = SESSION.screenshot().crop(g.x + g.width // 2, g.y + g.height * 3 // 4, g.width // 2 - 10,
+                                           g.height // 4 - 10)
+        return region.colour_fraction(colour, tolerance=2)
+
+    def assert_page_colour(self, colour: str, what: str) -> None:
+        share = SESSION.wait_until(lambda: self.page_colour_share(colour), lambda got: got >= 0.95, WAIT)
+        self.assertGreaterEqual(share, 0.95, f"the error page is not {colour} {what}")
+
+    def test_error_page_follows_dark_and_light(self) -> None:
+        assert SESSION.tmp is not None
+        record = SESSION.tmp / "portal.jsonl"
+        portal = SESSION.launch_bus_service(PORTAL, record, str(PREFER_DARK), "0", name="portal")
+        self.addCleanup(SESSION.end, portal)
+        runner = PageRunner(SESSION, SITE)
+        self.shell = runner.launch([OPTIONS.shell], name="shell-appearance")
+        self.addCleanup(SESSION.end, self.shell)
+        runner.submit({"navigate": f"{UNTRUSTED_ORIGIN}/"})
+        self.error_page("certificate is not trusted")
+        self.assert_page_colour(DARK_PAGE, "in dark")
+        set_colour_scheme(PREFER_LIGHT)
+        self.assert_page_colour(LIGHT_PAGE, "after the switch to light")
         self.error_page("certificate is not trusted")
 
 
