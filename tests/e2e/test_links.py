@@ -10,7 +10,8 @@ writes down each address it is given.
   Admitted   target=_blank and window.open from the hosted page reach the
              browser; a click on a link outside the app reaches the browser
              and the app still shows; a redirect to another host stays in
-             the window
+             the window; the context menu's "Open Link in Browser" (chosen
+             through the accessibility tree) reaches the browser
   Refused    a cross-origin frame's new-window links and outside links, and
              a refused page's new-window links, open nothing
 
@@ -41,6 +42,7 @@ APP_ORIGIN = f"https://{APP_HOST}"
 ELSEWHERE_HOST = f"elsewhere.localhost:{harness.DEFAULT_PORT}"
 ELSEWHERE_ORIGIN = f"https://{ELSEWHERE_HOST}"
 BROWSER_DESKTOP_FILE = "quorvane-test-browser.desktop"
+APP_NAME = "quorvane-shell"
 
 OPTIONS: argparse.Namespace
 SESSION: harness.Session
@@ -86,6 +88,7 @@ def setUpModule() -> None:
     global SESSION, SITE, OPENED
     SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-links-")
     OPENED = register_browser(SESSION)
+    SESSION.env.update(harness.ACCESSIBLE_ENV)
     ScenarioCase.session, ScenarioCase.site, ScenarioCase.shell_argv = SESSION, SITE, [OPTIONS.shell]
 
 
@@ -166,6 +169,23 @@ class Admitted(LinkCase):
         self.app_still_shown()
         self.assertFalse([r for r in SESSION.requests(mark) if r.http_host == ELSEWHERE_HOST])
 
+    def test_context_menu_opens_a_link_in_the_browser(self) -> None:
+        count = len(opened())
+        address = f"{APP_ORIGIN}/chosen.html"
+        self.cover_with("a", f"e.href = {js(address)};")
+        SESSION.focus(self.window)
+        SESSION.x("xdotool", "mousemove", "--window", self.window, "200", "200", "click", "3")
+        items = SESSION.accessible("popup", APP_NAME)
+        harness.log(f"context menu: {items}")
+        self.assertIn("Open Link in Browser", items)
+        # Nothing that would do nothing: the shell opens no windows for pages.
+        self.assertFalse([item for item in items if "New Window" in item], items)  # type: ignore[union-attr]
+        self.assertEqual(SESSION.accessible("activate", APP_NAME, "menu item", "Open Link in Browser"),
+                         {"done": True})
+        # Even an address of the app: the person chose the browser.
+        self.browser_gets(address, count)
+        self.app_still_shown()
+
     def test_redirect_to_another_host_stays_in_the_window(self) -> None:
         count = len(opened())
         # The click leads to a page of the app, which sends the window on;
@@ -241,7 +261,7 @@ class Refused(LinkCase):
 
 def main() -> int:
     global OPTIONS
-    OPTIONS, rest = harness.shell_test_options(__doc__)
+    OPTIONS, rest = harness.shell_test_options(__doc__, **harness.ACCESSIBLE_NEEDS)
     return harness.run_unittests(rest)
 
 
