@@ -281,13 +281,9 @@ void install_navigation(WebKitWebView* webview, const std::string& label, const 
     g_object_set_data_full(
         G_OBJECT(webview), state_key, state, +[](gpointer p) { delete static_cast<Navigation*>(p); });
 
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
-    add_top_frame_script(manager, announcer_script(), nullptr);
-    add_top_frame_script(manager, relay_script(open_handler, open_request_event), link_world);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, open_handler, link_world);
     // The webview holds the manager, and the state lives as long as the webview.
-    g_signal_connect(manager, (std::string("script-message-received::") + open_handler).c_str(),
-                     G_CALLBACK(on_announced), state);
+    add_top_frame_announcements(webkit_web_view_get_user_content_manager(webview), announcer_script(),
+                                open_request_event, open_handler, link_world, G_CALLBACK(on_announced), state);
 
     g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_signal_connect(webview, "context-menu", G_CALLBACK(on_context_menu), state);

@@ -62,4 +62,18 @@ inline std::string relay_script(const char* handler, const char* event) {
 })();)JS";
 }
 
+// What the top frame announces to the shell: `announcer`, in the page's own
+// world, dispatches `event` on the window; a relay in the script world
+// `world`, which pages cannot reach, posts each to the message handler
+// `handler`, and the manager's script-message-received signal calls
+// `received` with `data`, which must live as long as the manager.
+inline void add_top_frame_announcements(WebKitUserContentManager* manager, const std::string& announcer,
+                                        const char* event, const char* handler, const char* world, GCallback received,
+                                        gpointer data) {
+    add_top_frame_script(manager, announcer, nullptr);
+    add_top_frame_script(manager, relay_script(handler, event), world);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, handler, world);
+    g_signal_connect(manager, (std::string("script-message-received::") + handler).c_str(), received, data);
+}
+
 }  // namespace quorvane::platform::gtk

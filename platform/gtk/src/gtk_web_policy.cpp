@@ -312,13 +312,9 @@ void install_web_policy(WebKitWebView* webview, const std::string& label, const 
 
     apply_safe_settings(webkit_web_view_get_settings(webview));
 
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
-    add_top_frame_script(manager, print_announcer_script(), nullptr);
-    add_top_frame_script(manager, relay_script(print_handler, print_request_event), policy_world);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, print_handler, policy_world);
     // The webview holds the manager, and the state lives as long as the webview.
-    g_signal_connect(manager, (std::string("script-message-received::") + print_handler).c_str(),
-                     G_CALLBACK(on_print_asked), state);
+    add_top_frame_announcements(webkit_web_view_get_user_content_manager(webview), print_announcer_script(),
+                                print_request_event, print_handler, policy_world, G_CALLBACK(on_print_asked), state);
 
     g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_signal_connect(webview, "print", G_CALLBACK(on_print), state);
