@@ -16,12 +16,14 @@
 #include "gtk_callbacks.hpp"
 #include "gtk_colour_scheme.hpp"
 #include "gtk_dialogs.hpp"
-#include "gtk_load_failure.hpp"
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
-#include "gtk_navigation.hpp"
 #include "gtk_ref.hpp"
 #include "gtk_web_policy.hpp"
+
+// Where links go, and the window's own page when its page cannot be shown.
+#include "gtk_load_failure.hpp"
+#include "gtk_navigation.hpp"
 
 namespace quorvane::platform::gtk {
 namespace {
