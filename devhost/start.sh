@@ -152,6 +152,11 @@ http {
     location ^~ /__ {
       return 204;
     }
+    # A redirect to another host, as sign-in flows make: to the page of that
+    # host that the query's step names.
+    location = /__redirect-elsewhere {
+      return 302 https://elsewhere.localhost:$port/?step=\$arg_step;
+    }
     # Files under /attachments/ are sent as attachments (downloads).
     location ^~ /attachments/ {
       add_header Cache-Control "no-store" always;

@@ -52,6 +52,19 @@ bool may_navigate(const std::string& from, const std::string& target) {
     return false;
 }
 
+// The addresses the user's browser is handed: web pages and mail.
+bool browser_address(const std::string& target) {
+    const std::string scheme = scheme_of(target);
+    return scheme == "https" || scheme == "http" || scheme == "mailto";
+}
+
+// What a page may have opened in the user's browser: it is a page the policy
+// admits in its window (it holds some grant there), and the address is one a
+// browser shows.
+bool may_open_in_browser(const AccessPolicy& policy, const platform::PageActionRequest& request) {
+    return browser_address(request.target) && granted_anything(policy, request.window, request.url);
+}
+
 }  // namespace
 
 bool decide_page_action(const AccessPolicy& policy, const platform::PageActionRequest& request) {
@@ -66,8 +79,21 @@ bool decide_page_action(const AccessPolicy& policy, const platform::PageActionRe
             write_line(concat("navigation to ", request.target, " refused: the shell opens only web pages"));
             return false;
         case PageAction::OpenWindow:
-            write_line(concat("new window for ", request.target, " refused: pages open no windows of their own"));
+            if (may_open_in_browser(policy, request)) return true;
+            if (!browser_address(request.target)) {
+                write_line(concat("new window for ", request.target,
+                                  " refused: only http, https and mailto addresses open in the browser"));
+            } else {
+                write_line(concat("new window for ", request.target, " refused: the page ", request.url,
+                                  " in the window `", request.window, "` may not open the browser"));
+            }
             return false;
+        case PageAction::OpenInBrowser:
+            return may_open_in_browser(policy, request);
+        case PageAction::LeaveForLink:
+            // Outside the app: an address the policy admits to nothing in
+            // this window (the maker's own pages stay in it).
+            return may_open_in_browser(policy, request) && !granted_anything(policy, request.window, request.target);
     }
     return false;
 }

@@ -18,8 +18,14 @@ namespace quorvane {
 // Navigate: the target is a web address (http, https, about, data, blob), or
 // a page of the shell's own store while the window shows no page from the
 // network; never file: or another application's scheme.
-// OpenWindow: never; pages get windows only through `open_report_window`.
-// A refused navigation or window is written as one line to standard error.
+// OpenWindow and OpenInBrowser: the page holds any grant in its window and
+// the target is an http, https or mailto address, which the backend then
+// opens in the user's browser; pages get windows of the shell only through
+// `open_report_window`.
+// LeaveForLink: as OpenInBrowser, and the target is outside the app: the
+// policy admits it to nothing in that window.
+// A refused navigation or new window is written as one line to standard
+// error.
 bool decide_page_action(const AccessPolicy& policy, const platform::PageActionRequest& request);
 
 // A download is written only where the user chooses: a download started by

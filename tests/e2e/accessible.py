@@ -11,6 +11,9 @@
   accessible.py items <app> <menu name>
       the names of the entries (separators as "") of the program's menu of that
       name, as a JSON list
+  accessible.py popup <app>
+      the names of the menu items showing in the program's open pop-up menu
+      (such as a context menu), once there are any, as a JSON list
   accessible.py press <app> <window title> <button name>
       presses the first push button of that name in the page the window shows
   accessible.py page <app> <window title>
@@ -144,6 +147,17 @@ def items(app_name: str, menu_name: str) -> list:
     return ["" if role(n) == "separator" else name(n) for n in children(menu)]
 
 
+def popup(app_name: str) -> list:
+    deadline = time.monotonic() + WAIT
+    while True:
+        names = [name(n) for n in walk(application(app_name)) if role(n) == "menu item" and showing(n)]
+        if names:
+            return names
+        if time.monotonic() >= deadline:
+            raise Missing(f"{app_name} shows no pop-up menu")
+        time.sleep(0.2)
+
+
 def press(app_name: str, title: str, button: str) -> dict:
     node = find(app_name, lambda n: role(n) == "push button" and name(n) == button,
                 f"push button {button!r} in its window {title!r}", within=lambda app: window(app, title))
@@ -166,7 +180,7 @@ def form(app_name: str, title: str, form_name: str) -> list:
 
 
 def main() -> int:
-    commands = {"texts": (texts, 2), "activate": (activate, 3), "items": (items, 2), "press": (press, 3),
+    commands = {"texts": (texts, 2), "activate": (activate, 3), "items": (items, 2), "popup": (popup, 1), "press": (press, 3),
                 "page": (page, 2), "form": (form, 3)}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
         print(__doc__, file=sys.stderr)

@@ -79,6 +79,20 @@ INTERFACE_XML = """
 NOT_FOUND = "org.freedesktop.portal.Error.NotFound"
 
 
+def set_colour_scheme(bus_address: str, value: int) -> None:
+    """For the tests: changes the running portal's colour scheme on the bus
+    at bus_address; it emits SettingChanged."""
+    from gi.repository import Gio
+    bus = Gio.DBusConnection.new_for_address_sync(
+        bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    try:
+        bus.call_sync(NAME, PATH, CONTROL, "SetColorScheme", GLib.Variant("(u)", (value,)), None,
+                      Gio.DBusCallFlags.NONE, 10000, None)
+    finally:
+        bus.close_sync(None)
+
+
 def main() -> int:
     delay = sys.argv[3] if len(sys.argv) == 4 else "0"
     if len(sys.argv) not in (3, 4) or not sys.argv[2].isdigit() or not (delay == "never" or delay.isdigit()):

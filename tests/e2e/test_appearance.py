@@ -69,16 +69,8 @@ def setUpModule() -> None:
 
 def set_colour_scheme(value: int) -> None:
     """Changes the portal's colour scheme; it emits SettingChanged."""
-    from gi.repository import Gio, GLib
-    bus = Gio.DBusConnection.new_for_address_sync(
-        SESSION.env["DBUS_SESSION_BUS_ADDRESS"],
-        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-    try:
-        bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                      "org.quorvane.e2e.PortalControl", "SetColorScheme", GLib.Variant("(u)", (value,)),
-                      None, Gio.DBusCallFlags.NONE, 10000, None)
-    finally:
-        bus.close_sync(None)
+    import portal_server
+    portal_server.set_colour_scheme(SESSION.env["DBUS_SESSION_BUS_ADDRESS"], value)
 
 
 class Backgrounds:

@@ -439,8 +439,10 @@ class Admitted(ShellCase):
                 self.top_page_here(APP_ORIGIN)
         self.no_window_since(self.before)
 
-    def test_new_windows_are_refused(self) -> None:
-        target = f"{ELSEWHERE_ORIGIN}/frame.html"
+    def test_new_windows_for_other_schemes_are_refused(self) -> None:
+        # Web and mail addresses go to the user's browser (test_links.py);
+        # no other new window opens anything.
+        target = "x-other-app://open?window=1"
         self.assert_answer(self.run_step(f"""
             const a = document.createElement("a");
             a.href = {js(target)};

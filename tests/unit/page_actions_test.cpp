@@ -84,8 +84,47 @@ TEST(PageActions, NavigationOnlyToWebAddressesAndLocalPagesFromLocalPages) {
         EXPECT_EQ(page_may({PageAction::Navigate, "main", c.from, c.target}), c.allowed)
             << c.from << " -> " << c.target;
     }
-    EXPECT_FALSE(page_may({PageAction::OpenWindow, "main", at.app, at.app}));
-    EXPECT_FALSE(page_may({PageAction::OpenWindow, "main", at.app, at.other}));
+}
+
+// New windows and chosen links open in the user's browser, from admitted
+// pages only and only for web and mail addresses; a link click leaves the
+// window only for an address outside the app.
+TEST(PageActions, BrowserOnlyFromAdmittedPagesAndLinksLeaveOnlyForOutside) {
+    auto started = start_app();
+    const auto page_may = started->backend.prepared()->page_may;
+    const Addresses at = addresses_of(*started);
+    struct Case {
+        std::string window;
+        std::string from;
+        std::string target;
+        bool browser;  // OpenWindow and OpenInBrowser
+        bool leaves;   // LeaveForLink
+    };
+    const Case cases[] = {
+        {"main", at.app, at.other, true, true},
+        {"main", at.app, "http://elsewhere.example/", true, true},
+        {"main", at.app, "mailto:someone@example.com", true, true},
+        {"main", at.app, at.bare, true, true},
+        {"main", at.app, at.app, true, false},
+        {"main", at.app, "HTTPS://" + at.app.substr(8), true, false},
+        {"report", at.app, at.other, true, true},
+        {"main", at.app, "file:///etc/passwd", false, false},
+        {"main", at.app, "javascript:alert(1)", false, false},
+        {"main", at.app, "x-other-app://open", false, false},
+        {"main", at.app, "quorvane://localhost/index.html", false, false},
+        {"main", at.app, "", false, false},
+        {"main", at.other, at.other, false, false},
+        {"main", at.other, at.bare, false, false},
+        {"main", at.local, at.other, false, false},
+        {"main", "about:blank", at.app, false, false},
+        {"settings", at.app, at.other, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.window + " " + c.from + " -> " + c.target;
+        EXPECT_EQ(page_may({PageAction::OpenWindow, c.window, c.from, c.target}), c.browser) << label;
+        EXPECT_EQ(page_may({PageAction::OpenInBrowser, c.window, c.from, c.target}), c.browser) << label;
+        EXPECT_EQ(page_may({PageAction::LeaveForLink, c.window, c.from, c.target}), c.leaves) << label;
+    }
 }
 
 // One download handed to the core; the decision it made, once made.

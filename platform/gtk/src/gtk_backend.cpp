@@ -23,6 +23,10 @@
 #include "gtk_single_instance.hpp"
 #include "gtk_web_policy.hpp"
 
+// Where links go, and the window's own page when its page cannot be shown.
+#include "gtk_load_failure.hpp"
+#include "gtk_navigation.hpp"
+
 namespace quorvane::platform::gtk {
 namespace {
 
@@ -127,7 +131,10 @@ public:
             WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(), nullptr)));
         *sender = record->webview.get();
         apply_settings(*record, settings);
+        install_navigation(record->webview.get(), settings.label, setup_);
         install_web_policy(record->webview.get(), settings.label, setup_);
+        install_load_recovery(record->webview.get(), settings.label, setup_.product_name,
+                              [this] { return system_appearance(); });
         g_signal_connect(record->webview.get(), "load-changed",
                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                              guarded("following a page load",
@@ -138,7 +145,7 @@ public:
             record->webview.get(), "load-failed",
             G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer self) -> gboolean {
                 guarded("following a failed page load", [&] { static_cast<GtkShell*>(self)->on_load_failed(view); });
-                return FALSE;  // WebKit shows its error page
+                return FALSE;  // the shell's error page, or WebKit's
             }),
             this);
 
@@ -443,7 +450,7 @@ private:
         Window* record = find(webview);
         if (record == nullptr) return;
         if (event == WEBKIT_LOAD_STARTED) record->load_failed = false;
-        if (event != WEBKIT_LOAD_FINISHED || record->load_failed) return;
+        if (event != WEBKIT_LOAD_FINISHED || record->load_failed || load_shows_no_page(webview)) return;
         notify(record->listeners, {WindowEvent::Kind::PageLoaded});
     }
 
@@ -484,6 +491,7 @@ private:
         const Appearance now = system_appearance();
         if (now == last_appearance_) return;
         last_appearance_ = now;
+        for (const auto& [label, record] : windows_) follow_appearance(record->webview.get());
         // A listener may close or open windows: each window's listeners are
         // taken before any of them runs.
         std::vector<std::vector<WindowEventListener>> open;

@@ -9,6 +9,7 @@
 
 #include <libsoup/soup.h>
 
+#include "gtk_page_support.hpp"
 #include "gtk_ref.hpp"
 
 namespace quorvane::platform::gtk {
@@ -23,11 +24,6 @@ constexpr const char* print_request_event = "quorvane:print-request";
 // How many main-resource responses are remembered for telling which frame a
 // download came from.
 constexpr std::size_t remembered_responses = 32;
-
-void write_line(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
 
 // Runs `body` at a C callback's boundary: no exception crosses it. On one,
 // a line goes to standard error and the callback answers `fallback`.
@@ -50,8 +46,6 @@ void guarded(const char* what, Body&& body) noexcept {
         return 0;
     });
 }
-
-std::string text_or_empty(const char* text) { return text ? text : ""; }
 
 // What the shell keeps for one webview.
 struct ViewState {
@@ -91,26 +85,6 @@ std::string current_address(WebKitWebView* webview) { return text_or_empty(webki
 bool page_may(const ViewState& state, WebKitWebView* webview, PageAction action, std::string target = {}) {
     if (!state.setup->page_may) return false;
     return state.setup->page_may(PageActionRequest{action, state.label, current_address(webview), std::move(target)});
-}
-
-// --- Origins ---------------------------------------------------------------
-
-// "scheme://host:port" of a network address; a blob: address has the origin
-// of the address inside it. Nothing for addresses without one (data:, about:).
-std::optional<std::string> origin_of(std::string address) {
-    if (address.starts_with("blob:")) address.erase(0, 5);
-    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr) return std::nullopt;
-    std::optional<std::string> origin;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    if (scheme && host && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http"))) {
-        int port = g_uri_get_port(uri);
-        if (port < 0) port = g_str_equal(scheme, "https") ? 443 : 80;
-        origin = std::string(scheme) + "://" + host + ":" + std::to_string(port);
-    }
-    g_uri_unref(uri);
-    return origin;
 }
 
 // --- Downloads -------------------------------------------------------------
@@ -325,26 +299,6 @@ std::string print_announcer_script() {
 })();)JS";
 }
 
-std::string print_relay_script() {
-    return std::string(R"JS((() => {
-  const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
-           print_handler + R"JS(;
-  if (!port) return;
-  window.addEventListener(")JS" +
-           print_request_event + R"JS(", () => port.postMessage(""));
-})();)JS";
-}
-
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
-    WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-}
-
 }  // namespace
 
 void install_download_policy(WebKitWebContext* context, const AppSetup& setup) {
@@ -358,13 +312,9 @@ void install_web_policy(WebKitWebView* webview, const std::string& label, const 
 
     apply_safe_settings(webkit_web_view_get_settings(webview));
 
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
-    add_top_frame_script(manager, print_announcer_script(), nullptr);
-    add_top_frame_script(manager, print_relay_script(), policy_world);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, print_handler, policy_world);
     // The webview holds the manager, and the state lives as long as the webview.
-    g_signal_connect(manager, (std::string("script-message-received::") + print_handler).c_str(),
-                     G_CALLBACK(on_print_asked), state);
+    add_top_frame_announcements(webkit_web_view_get_user_content_manager(webview), print_announcer_script(),
+                                print_request_event, print_handler, policy_world, G_CALLBACK(on_print_asked), state);
 
     g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_signal_connect(webview, "print", G_CALLBACK(on_print), state);

@@ -260,13 +260,24 @@ enum class PageAction {
     Print,       // the top frame asks to print itself (window.print())
     FullScreen,  // an element of the page asks for full screen
     Navigate,    // a frame of the page moves to `target`
-    OpenWindow,  // the page asks for a new window on `target`
+    // The top frame asks for a new window on `target` (a link with a target
+    // of its own, window.open). Allowed: the backend opens `target` in the
+    // user's default browser; the shell itself opens no window for it.
+    OpenWindow,
+    // A person asks to open the link `target` in the user's default browser
+    // (the context menu's "Open Link in Browser"). Allowed: the backend does.
+    OpenInBrowser,
+    // A person clicked a link in the top frame to `target`. Allowed: the
+    // address lies outside the app, so the backend opens it in the user's
+    // default browser and the window stays where it is; refused: the
+    // navigation goes on in the window (asked as `Navigate`).
+    LeaveForLink,
 };
 struct PageActionRequest {
     PageAction action = PageAction::Print;
     std::string window;  // label of the window
     std::string url;     // the address its top-level page shows
-    std::string target;  // Navigate, OpenWindow: the address asked for
+    std::string target;  // Navigate, OpenWindow, OpenInBrowser, LeaveForLink: the address asked for
 };
 using PageActionPolicy = std::function<bool(const PageActionRequest&)>;
 
