@@ -48,6 +48,12 @@ class GtkShell final : public Backend {
 public:
     Result<> prepare(const AppSetup& setup) override {
         setup_ = setup;
+        // Desktops match windows to the desktop entry named for the
+        // application identifier by the window class (X11; the entry's
+        // StartupWMClass) and the application id (Wayland; GTK gives it the
+        // application's identifier). The program name stays the
+        // executable's: the accessibility bus and the logs know it by it.
+        gdk_set_program_class(setup.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
         application_ =
             Ref<GtkApplication>::adopt(gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
