@@ -47,7 +47,8 @@ import harness  # noqa: E402
 from test_update_flow import Adopted, processes_running  # noqa: E402
 
 WAIT = 60.0
-APP_NAME = "quorvane-shell"
+# The program's name on the accessibility bus: the name it was started by.
+APP_NAME = "quorvane-tessarine"
 PRODUCT = "Quorvane Tessarine"
 PACKAGE = "quorvane-tessarine"
 IDENTIFIER = "com.quorvane.tessarine"
@@ -82,7 +83,7 @@ def installed_version() -> str | None:
 
 
 def purge() -> None:
-    subprocess.run(["apt-get", "purge", "-y", "-q", PACKAGE], capture_output=True, stdin=subprocess.DEVNULL,
+    subprocess.run(["apt-get", "purge", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", PACKAGE], capture_output=True, stdin=subprocess.DEVNULL,
                    env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
 
 
@@ -174,7 +175,7 @@ class DebPackage(unittest.TestCase):
 
         # Installed as a user would: apt-get with the file's path.
         self.polkit.start()
-        run("apt-get", "install", "-y", "-q", f"./{first.name}", cwd=first.parent,
+        run("apt-get", "install", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", f"./{first.name}", cwd=first.parent,
             env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
         self.assertEqual(installed_version(), "1.0.0")
         self.polkit.start_polkitd()

@@ -166,6 +166,9 @@ def main() -> None:
     if not PLATFORM_PART.match(args.package_kind):
         fail(f"the package kind {args.package_kind!r} holds other characters than letters, digits and '_'")
 
+    if args.deb is not None:
+        check_deb(args.deb, args.version)
+
     os_name = {"linux": "linux", "darwin": "darwin"}.get(sys.platform, sys.platform)
     arch = ARCHITECTURES.get(platform.machine(), platform.machine())
     args.out.mkdir(parents=True, exist_ok=True)
@@ -189,7 +192,6 @@ def main() -> None:
         platforms[f"{os_name}-{arch}-{args.package_kind}"] = entry
         platforms[f"{os_name}-{arch}"] = entry
     if args.deb is not None:
-        check_deb(args.deb, args.version)
         package = args.out / f"{stem}.deb"
         partial = package.with_name(package.name + ".partial")
         shutil.copyfile(args.deb, partial)

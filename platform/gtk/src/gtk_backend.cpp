@@ -48,12 +48,6 @@ class GtkShell final : public Backend {
 public:
     Result<> prepare(const AppSetup& setup) override {
         setup_ = setup;
-        // Desktops match windows to the desktop entry named for the
-        // application identifier by the window class (X11; the entry's
-        // StartupWMClass) and the application id (Wayland; GTK gives it the
-        // application's identifier). The program name stays the
-        // executable's: the accessibility bus and the logs know it by it.
-        gdk_set_program_class(setup.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
         application_ =
             Ref<GtkApplication>::adopt(gtk_application_new(setup.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
@@ -496,6 +490,13 @@ private:
     }
 
     void on_startup() {
+        // Desktops match windows to the desktop entry named for the
+        // application identifier by the window class (X11; the entry's
+        // StartupWMClass) and the application id (Wayland; GTK gives it the
+        // application's identifier). Set here, once the application has
+        // taken its program name and before any window exists; the program
+        // name stays the executable's, which the accessibility bus shows.
+        gdk_set_program_class(setup_.identifier.c_str());
         menu_model_ = install_menu(
             application_.get(), setup_.menu,
             [this](const std::string& id) {
