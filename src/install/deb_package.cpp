@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "install/archive_handle.hpp"
 #include "quorvane/text/concat.hpp"
 
 namespace quorvane {
@@ -20,16 +21,6 @@ constexpr std::size_t largest_control_file = 1024 * 1024;
 
 constexpr std::string_view ar_magic = "!<arch>\n";
 constexpr std::string_view first_member = "debian-binary";
-
-struct ArchiveFree {
-    void operator()(archive* handle) const { archive_free(handle); }
-};
-using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
-
-std::string archive_failure(archive* handle, std::string_view what) {
-    const char* text = archive_error_string(handle);
-    return concat(what, ": ", text != nullptr ? text : "the archive library gave no reason");
-}
 
 // Reads the current entry's data, failing when it holds more than `bound`.
 Result<std::string> read_entry(archive* handle, std::size_t bound, std::string_view what) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "install/package_limits.hpp"
+#include "install/update_signature.hpp"
+#include "quorvane/semver/semver.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/text/concat.hpp"
 
@@ -48,6 +50,20 @@ Result<HelperInput> split_helper_input(const std::vector<std::uint8_t>& bytes) {
         return fail("the input does not begin with the package's signature on a line of its own");
     }
     return HelperInput{std::string(bytes.begin(), line_end), std::span(bytes).subspan(line_end - bytes.begin() + 1)};
+}
+
+Result<ReleaseStatement> verify_helper_package(const HelperInput& input, const HelperTrust& trust,
+                                               std::optional<std::string> package_kind) {
+    auto installed = semver::parse(trust.own_version);
+    if (!installed) return fail(concat("this helper's own version ", trust.own_version, " is not a version"));
+    auto comment = verify_update_package(trust.public_key, input.signature, input.package);
+    if (!comment) return propagate(comment);
+    return check_release_statement(*comment, {.product = std::string(trust.product),
+                                              .os = std::string(updater_os_name()),
+                                              .arch = std::string(updater_arch_name()),
+                                              .package_kind = std::move(package_kind),
+                                              .installed = std::move(*installed),
+                                              .offered = {}});
 }
 
 }  // namespace quorvane

@@ -1,14 +1,18 @@
-// What the privileged helpers read: the package's signature (base64 of its
-// minisign signature file, as the feed gives it) on one line, then the
-// package, on standard input, into memory once.
+// What the privileged helpers read and how they check it: the package's
+// signature (base64 of its minisign signature file, as the feed gives it) on
+// one line, then the package, on standard input, into memory once; verified
+// against what the helper was built to trust.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "install/release_statement.hpp"
 #include "quorvane/support/result.hpp"
 
 namespace quorvane {
@@ -27,5 +31,19 @@ struct HelperInput {
 };
 
 Result<HelperInput> split_helper_input(const std::vector<std::uint8_t>& bytes);
+
+// What a helper was built with: the update key it trusts, the product and
+// the version of the package it ships in.
+struct HelperTrust {
+    std::string_view public_key;
+    std::string_view product;
+    std::string_view own_version;
+};
+
+// Verifies the package against the key and reads its release statement,
+// which must name the product, this system and architecture with
+// `package_kind` (none: any kind) and a version newer than the helper's own.
+Result<ReleaseStatement> verify_helper_package(const HelperInput& input, const HelperTrust& trust,
+                                               std::optional<std::string> package_kind);
 
 }  // namespace quorvane

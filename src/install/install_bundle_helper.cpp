@@ -11,28 +11,17 @@
 // signed release statement to name this product, this system and a version
 // newer than its own, and unpacks from those same bytes, with the same
 // checked unpacking and atomic swap as an unprivileged update.
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
 #include "install/helper_input.hpp"
-#include "install/package_limits.hpp"
-#include "install/release_statement.hpp"
 #include "install/root_owned_path.hpp"
-#include "install/update_signature.hpp"
-#include "quorvane/semver/semver.hpp"
-#include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
 
@@ -44,30 +33,11 @@ using quorvane::fail;
 
 // What this build trusts and is, fixed when it was built: the update key,
 // the product and the version of the bundle the helper ships in.
-constexpr std::string_view update_public_key = QUORVANE_HELPER_PUBKEY;
-constexpr std::string_view product = QUORVANE_HELPER_PRODUCT;
-constexpr std::string_view own_version = QUORVANE_HELPER_VERSION;
+constexpr quorvane::HelperTrust trust{QUORVANE_HELPER_PUBKEY, QUORVANE_HELPER_PRODUCT, QUORVANE_HELPER_VERSION};
 
 int refuse(const std::string& text) {
     std::fprintf(stderr, "quorvane-install-bundle: %s\n", text.c_str());
     return 1;
-}
-
-// Verifies the package against the built-in key and its release statement
-// against this helper.
-quorvane::Result<void> check_package(const quorvane::HelperInput& input) {
-    auto installed = quorvane::semver::parse(own_version);
-    if (!installed) return fail(concat("this helper's own version ", own_version, " is not a version"));
-    auto comment = quorvane::verify_update_package(update_public_key, input.signature, input.package);
-    if (!comment) return quorvane::propagate(comment);
-    auto statement = quorvane::check_release_statement(*comment, {.product = std::string(product),
-                                                                  .os = std::string(quorvane::updater_os_name()),
-                                                                  .arch = std::string(quorvane::updater_arch_name()),
-                                                                  .package_kind = {},
-                                                                  .installed = std::move(*installed),
-                                                                  .offered = {}});
-    if (!statement) return quorvane::propagate(statement);
-    return {};
 }
 
 }  // namespace
@@ -92,7 +62,9 @@ int main(int argc, char** argv) {
     if (!input) return refuse(input.error());
     auto parts = quorvane::split_helper_input(*input);
     if (!parts) return refuse(parts.error());
-    if (auto checked = check_package(*parts); !checked) {
+    // Any package kind for this system: the helper replaces bundle folders
+    // of every kind and cannot know its own.
+    if (auto checked = quorvane::verify_helper_package(*parts, trust, std::nullopt); !checked) {
         return refuse(concat("refusing the update package: ", checked.error()));
     }
     umask(022);

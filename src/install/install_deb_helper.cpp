@@ -27,11 +27,8 @@
 
 #include "install/deb_package.hpp"
 #include "install/helper_input.hpp"
-#include "install/release_statement.hpp"
 #include "install/root_owned_path.hpp"
 #include "install/staging_folder.hpp"
-#include "install/update_signature.hpp"
-#include "quorvane/semver/semver.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
@@ -44,9 +41,7 @@ using quorvane::fail;
 
 // What this build trusts and is, fixed when it was built: the update key,
 // the product and the version of the package the helper ships in.
-constexpr std::string_view update_public_key = QUORVANE_HELPER_PUBKEY;
-constexpr std::string_view product = QUORVANE_HELPER_PRODUCT;
-constexpr std::string_view own_version = QUORVANE_HELPER_VERSION;
+constexpr quorvane::HelperTrust trust{QUORVANE_HELPER_PUBKEY, QUORVANE_HELPER_PRODUCT, QUORVANE_HELPER_VERSION};
 
 // The verified package is copied beside the system's caches, into a new
 // folder that only root may enter, removed when the helper ends.
@@ -62,16 +57,7 @@ int refuse(const std::string& text) {
 // Verifies the package against the built-in key, its release statement
 // against this helper and its control file against the statement.
 quorvane::Result<void> check_package(const quorvane::HelperInput& input) {
-    auto installed = quorvane::semver::parse(own_version);
-    if (!installed) return fail(concat("this helper's own version ", own_version, " is not a version"));
-    auto comment = quorvane::verify_update_package(update_public_key, input.signature, input.package);
-    if (!comment) return quorvane::propagate(comment);
-    auto statement = quorvane::check_release_statement(*comment, {.product = std::string(product),
-                                                                  .os = std::string(quorvane::updater_os_name()),
-                                                                  .arch = std::string(quorvane::updater_arch_name()),
-                                                                  .package_kind = "deb",
-                                                                  .installed = std::move(*installed),
-                                                                  .offered = {}});
+    auto statement = quorvane::verify_helper_package(input, trust, "deb");
     if (!statement) return quorvane::propagate(statement);
     auto control = quorvane::read_deb_control(input.package);
     if (!control) return quorvane::propagate(control);
