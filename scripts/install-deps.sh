@@ -23,7 +23,7 @@ packages=(
   # reading the shell's menus and dialogs from outside (accessibility bus)
   at-spi2-core gir1.2-atspi-2.0
   # the Debian package: building it, computing its dependencies, checking it
-  dpkg-dev fakeroot lintian desktop-file-utils appstream
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()
