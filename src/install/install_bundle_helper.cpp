@@ -11,7 +11,6 @@
 // signed release statement to name this product, this system and a version
 // newer than its own, and unpacks from those same bytes, with the same
 // checked unpacking and atomic swap as an unprivileged update.
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
+#include "install/deb_package.hpp"
 #include "install/helper_input.hpp"
 #include "install/root_owned_path.hpp"
 #include "quorvane/support/result.hpp"
@@ -66,6 +66,11 @@ int main(int argc, char** argv) {
     // of every kind and cannot know its own.
     if (auto checked = quorvane::verify_helper_package(*parts, trust, std::nullopt); !checked) {
         return refuse(concat("refusing the update package: ", checked.error()));
+    }
+    if (quorvane::is_debian_package(parts->package)) {
+        return refuse(
+            "refusing the update package: it is a Debian package, which the system's package manager installs; a "
+            "bundle is replaced only by a bundle package");
     }
     umask(022);
     // The previous bundle stays beside the new one (root's, like the bundle)
