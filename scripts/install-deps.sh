@@ -22,6 +22,8 @@ packages=(
   python3-gi gir1.2-glib-2.0 libgl1-mesa-dri iproute2 procps
   # reading the shell's menus and dialogs from outside (accessibility bus)
   at-spi2-core gir1.2-atspi-2.0
+  # the Debian package: building it, computing its dependencies, checking it
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "install/archive_handle.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/byte_size.hpp"
@@ -23,16 +24,6 @@ namespace quorvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ArchiveFree {
-    void operator()(archive* handle) const { archive_free(handle); }
-};
-using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
-
-std::string archive_failure(archive* handle, std::string_view what) {
-    const char* text = archive_error_string(handle);
-    return concat(what, ": ", text != nullptr ? text : "the archive library gave no reason");
-}
 
 // A write that failed because the disk is full says so.
 std::string write_failure(archive* writer, std::string_view what) {

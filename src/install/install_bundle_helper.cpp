@@ -12,26 +12,16 @@
 // newer than its own, and unpacks from those same bytes, with the same
 // checked unpacking and atomic swap as an unprivileged update.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
-#include "install/package_limits.hpp"
-#include "install/release_statement.hpp"
+#include "install/deb_package.hpp"
+#include "install/helper_input.hpp"
 #include "install/root_owned_path.hpp"
-#include "install/update_signature.hpp"
-#include "quorvane/semver/semver.hpp"
-#include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
 
@@ -43,78 +33,11 @@ using quorvane::fail;
 
 // What this build trusts and is, fixed when it was built: the update key,
 // the product and the version of the bundle the helper ships in.
-constexpr std::string_view update_public_key = QUORVANE_HELPER_PUBKEY;
-constexpr std::string_view product = QUORVANE_HELPER_PRODUCT;
-constexpr std::string_view own_version = QUORVANE_HELPER_VERSION;
-
-// The package bound is shared with the updater's download (package_limits.hpp).
-// A signature file with a long trusted comment, in base64, fits many times.
-constexpr std::size_t longest_signature = 16 * 1024;
+constexpr quorvane::HelperTrust trust{QUORVANE_HELPER_PUBKEY, QUORVANE_HELPER_PRODUCT, QUORVANE_HELPER_VERSION};
 
 int refuse(const std::string& text) {
     std::fprintf(stderr, "quorvane-install-bundle: %s\n", text.c_str());
     return 1;
-}
-
-// Reads standard input (a pipe, a socket or a plain file) to its end.
-quorvane::Result<std::vector<std::uint8_t>> read_input() {
-    struct stat info {};
-    if (fstat(STDIN_FILENO, &info) != 0 ||
-        !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISREG(info.st_mode))) {
-        return fail("the signature and the package must come on standard input, from a pipe or a plain file");
-    }
-    constexpr std::size_t bound = longest_signature + 1 + static_cast<std::size_t>(quorvane::largest_package);
-    // A plain file is read in one go: room for all of it and one byte more,
-    // which shows the end.
-    std::vector<std::uint8_t> bytes(S_ISREG(info.st_mode) ? std::min(static_cast<std::size_t>(info.st_size), bound) + 1
-                                                          : 64 * 1024);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > bound) {
-                return fail(concat("the input is larger than a signature and a package may be (", bound, " bytes)"));
-            }
-            bytes.resize(std::min(bytes.size() * 2, bound + 1));
-        }
-        const ssize_t got = read(STDIN_FILENO, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail(concat("cannot read standard input: ", quorvane::os_error(errno)));
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
-}
-
-// The signature line and the package after it.
-struct Input {
-    std::string signature;
-    std::span<const std::uint8_t> package;
-};
-
-quorvane::Result<Input> split_input(const std::vector<std::uint8_t>& bytes) {
-    const auto line_end = std::find(bytes.begin(), bytes.begin() + std::min(bytes.size(), longest_signature + 1), '\n');
-    if (line_end == bytes.end() || static_cast<std::size_t>(line_end - bytes.begin()) > longest_signature) {
-        return fail("the input does not begin with the package's signature on a line of its own");
-    }
-    return Input{std::string(bytes.begin(), line_end), std::span(bytes).subspan(line_end - bytes.begin() + 1)};
-}
-
-// Verifies the package against the built-in key and its release statement
-// against this helper.
-quorvane::Result<void> check_package(const Input& input) {
-    auto installed = quorvane::semver::parse(own_version);
-    if (!installed) return fail(concat("this helper's own version ", own_version, " is not a version"));
-    auto comment = quorvane::verify_update_package(update_public_key, input.signature, input.package);
-    if (!comment) return quorvane::propagate(comment);
-    auto statement = quorvane::check_release_statement(*comment, {.product = std::string(product),
-                                                                  .os = std::string(quorvane::updater_os_name()),
-                                                                  .arch = std::string(quorvane::updater_arch_name()),
-                                                                  .package_kind = {},
-                                                                  .installed = std::move(*installed),
-                                                                  .offered = {}});
-    if (!statement) return quorvane::propagate(statement);
-    return {};
 }
 
 }  // namespace
@@ -135,12 +58,19 @@ int main(int argc, char** argv) {
                              "; the bundle and every folder above it must belong to root and be writable by root "
                              "only"));
     }
-    auto input = read_input();
+    auto input = quorvane::read_helper_input();
     if (!input) return refuse(input.error());
-    auto parts = split_input(*input);
+    auto parts = quorvane::split_helper_input(*input);
     if (!parts) return refuse(parts.error());
-    if (auto checked = check_package(*parts); !checked) {
+    // Any package kind for this system: the helper replaces bundle folders
+    // of every kind and cannot know its own.
+    if (auto checked = quorvane::verify_helper_package(*parts, trust, std::nullopt); !checked) {
         return refuse(concat("refusing the update package: ", checked.error()));
+    }
+    if (quorvane::is_debian_package(parts->package)) {
+        return refuse(
+            "refusing the update package: it is a Debian package, which the system's package manager installs; a "
+            "bundle is replaced only by a bundle package");
     }
     umask(022);
     // The previous bundle stays beside the new one (root's, like the bundle)

@@ -7,7 +7,8 @@
 
 namespace quorvane {
 
-// Installs the package over the record's bundle with `options`.
+// Installs the package over the record's bundle with `options`; a Debian
+// package is refused before anything is written.
 PackageInstaller bundle_installer(InstallOptions options);
 
 // The installer of this build: the bundle installer, keeping the previous
@@ -15,5 +16,10 @@ PackageInstaller bundle_installer(InstallOptions options);
 // helper beside the running executable when the bundle's folder may not be
 // written to.
 PackageInstaller make_bundle_installer();
+
+// The installer for a shell of `package_kind` ("deb", "app", ...): a shell
+// installed from its Debian package installs Debian packages through its
+// helper and never rewrites its files itself; every other kind is a bundle.
+PackageInstaller make_package_installer(std::string_view package_kind);
 
 }  // namespace quorvane

@@ -77,21 +77,28 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 }  // namespace
 
+Result<void> run_helper_as_root(const fs::path& helper, const std::vector<std::string>& arguments,
+                                std::string_view signature, std::span<const std::uint8_t> package) {
+    // Whatever lies at this path runs as root once an administrator agrees:
+    // never one that another user could have put there.
+    if (auto held = check_root_owned_path(helper); !held) {
+        return fail(concat("refusing to run ", helper.string(), " as root: ", held.error()));
+    }
+    // pkexec's own text agent would wait on a terminal: the desktop's
+    // authentication agent asks, or nobody does.
+    std::vector<std::string> command{"pkexec", "--disable-internal-agent", helper.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::string line = concat(signature, "\n");
+    auto status = run_with_input(command, {bytes_of(line), package});
+    if (!status) return fail(std::move(status.error()));
+    if (*status != 0) return fail(concat("pkexec ", helper.string(), " failed with exit status ", *status));
+    return {};
+}
+
 PrivilegedInstall pkexec_install(fs::path helper, std::string signature) {
-    return [helper = std::move(helper), line = std::move(signature) + "\n"](std::span<const std::uint8_t> package,
-                                                                            const fs::path& bundle) -> Result<void> {
-        // Whatever lies at this path runs as root once an administrator
-        // agrees: never one that another user could have put there.
-        if (auto held = check_root_owned_path(helper); !held) {
-            return fail(concat("refusing to run ", helper.string(), " as root: ", held.error()));
-        }
-        // pkexec's own text agent would wait on a terminal: the desktop's
-        // authentication agent asks, or nobody does.
-        auto status = run_with_input({"pkexec", "--disable-internal-agent", helper.string(), bundle.string()},
-                                     {bytes_of(line), package});
-        if (!status) return fail(std::move(status.error()));
-        if (*status != 0) return fail(concat("pkexec ", helper.string(), " failed with exit status ", *status));
-        return {};
+    return [helper = std::move(helper), signature = std::move(signature)](std::span<const std::uint8_t> package,
+                                                                          const fs::path& bundle) -> Result<void> {
+        return run_helper_as_root(helper, {bundle.string()}, signature, package);
     };
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/bundle_install.hpp"
 
@@ -23,5 +24,11 @@ inline constexpr std::string_view install_helper_name = "quorvane-install-bundle
 // user other than root. Fails when pkexec is missing, no authentication
 // agent answers, the user cancels or the helper fails.
 PrivilegedInstall pkexec_install(std::filesystem::path helper, std::string signature);
+
+// Runs `pkexec <helper> <arguments>...` as above, handing the helper the
+// signature line and the package on its standard input; the same checks of
+// the helper's path first.
+Result<void> run_helper_as_root(const std::filesystem::path& helper, const std::vector<std::string>& arguments,
+                                std::string_view signature, std::span<const std::uint8_t> package);
 
 }  // namespace quorvane

@@ -72,10 +72,17 @@ int restart_into_new_version(const RestartPlan& plan) {
     if (trial.kind == TrialOutcome::Kind::Reported) {
         // The new version works: the previous one is no longer wanted. Where
         // this user may not remove it, the next update does.
-        (void)discard_previous_bundle(plan.bundle);
+        if (plan.previous_kept) (void)discard_previous_bundle(plan.bundle);
         return 0;
     }
     const std::string why = describe_failed_trial(trial, plan.limits);
+    if (!plan.previous_kept) {
+        std::fprintf(stderr,
+                     "update not rolled back: %s; the package manager installed the new version and keeps no "
+                     "previous one\n",
+                     why.c_str());
+        return 1;
+    }
     if (auto restored = put_back_previous_bundle(plan.bundle); !restored) {
         const std::string kept =
             has_previous_bundle(plan.bundle) ? concat("; it is kept at ", previous_bundle(plan.bundle).string()) : "";

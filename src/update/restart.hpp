@@ -20,6 +20,9 @@ struct RestartPlan {
     std::filesystem::path bundle;        // holds the new version
     std::vector<std::string> arguments;  // this process's own, after the program name
     TrialLimits limits;
+    // Whether the previous bundle lies beside the new one (restart.hpp's
+    // rollback); not after dpkg installed a new version of the package.
+    bool previous_kept = true;
 };
 
 // The plan for the bundle that holds the new version, checked while the

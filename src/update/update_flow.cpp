@@ -69,11 +69,13 @@ UpdateSteps update_steps(const AppHandle& app) {
         .check = check_for_update,
         .install =
             [](const Updater& updater, const UpdateRecord& record) {
-                return download_and_install(updater, record, make_bundle_installer());
+                return download_and_install(updater, record, make_package_installer(updater.target.package_kind));
             },
         .restart = [](const Updater& updater) -> Result<platform::AfterLoop> {
             auto plan = plan_restart(updater.bundle_path);
             if (!plan) return propagate(plan);
+            // dpkg replaced a packaged install and kept nothing to put back.
+            plan->previous_kept = updater.target.package_kind != "deb";
             return platform::AfterLoop([plan = std::move(*plan)] { return restart_into_new_version(plan); });
         },
     };

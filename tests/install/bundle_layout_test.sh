@@ -12,14 +12,16 @@ mkdir -p "$work"
 cmake --install "$build" --prefix "$work/first place/Tessarine" >/dev/null
 bundle="$work/first place/Tessarine"
 for item in bin/quorvane-shell bin/quorvane-install-bundle \
-            share/applications/quorvane-tessarine.desktop \
-            share/icons/hicolor/512x512/apps/quorvane-tessarine.png \
-            share/icons/hicolor/1024x1024/apps/quorvane-tessarine.png \
+            share/applications/com.quorvane.tessarine.desktop \
+            share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256,512x512,1024x1024}/apps/com.quorvane.tessarine.png \
             share/polkit-1/actions/com.quorvane.tessarine.install-update.policy; do
   [ -f "$bundle/$item" ] || { echo "missing $item"; exit 1; }
 done
 [ -x "$bundle/bin/quorvane-shell" ] && [ -x "$bundle/bin/quorvane-install-bundle" ] || { echo "not executable"; exit 1; }
-grep -qx "Icon=quorvane-tessarine" "$bundle/share/applications/quorvane-tessarine.desktop" || { echo "bad desktop entry"; exit 1; }
+desktop="$bundle/share/applications/com.quorvane.tessarine.desktop"
+for line in Icon=com.quorvane.tessarine StartupWMClass=com.quorvane.tessarine StartupNotify=true Exec=quorvane-shell; do
+  grep -qx "$line" "$desktop" || { echo "bad desktop entry: no $line"; exit 1; }
+done
 # The polkit action names the product and the update, and the helper by the
 # path it was installed to, as pkexec matches it.
 policy=share/polkit-1/actions/com.quorvane.tessarine.install-update.policy

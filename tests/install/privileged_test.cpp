@@ -217,6 +217,8 @@ TEST_F(PrivilegedTest, TheHelperInstallsOnlyWhatVerifiesAsANewerReleaseOfThisPro
     const std::string good_signature =
         signature_of(*key, package_bytes_, update_test::release_statement(newer, this_platform(), HELPER_PRODUCT));
     const std::string swapped = make_package(bundle_entries("top", "6.6.6"));
+    // An ar archive that begins as a Debian package does.
+    const std::string debian_package = "!<arch>\ndebian-binary   0           0     0     644     4         `\n2.0\n";
     ASSERT_LT(semver::compare(*semver::parse("0.0.1"), *semver::parse(HELPER_VERSION)), 0);
 
     const struct {
@@ -260,6 +262,13 @@ TEST_F(PrivilegedTest, TheHelperInstallsOnlyWhatVerifiesAsANewerReleaseOfThisPro
          concat("refusing the update package: The update package is signed for the platform linux-sparc64-app, not "
                 "for this one (linux-",
                 updater_arch_name(), ")")},
+        {"a validly signed Debian package",
+         signature_of(
+             *key, debian_package,
+             update_test::release_statement(newer, concat("linux-", updater_arch_name(), "-deb"), HELPER_PRODUCT)) +
+             "\n" + debian_package,
+         "refusing the update package: it is a Debian package, which the system's package manager installs; a "
+         "bundle is replaced only by a bundle package"},
         {"a validly signed package without a release statement",
          signature_of(*key, package_bytes_, "") + "\n" + package_bytes_,
          "refusing the update package: The update package's signature names no release: its trusted comment `"},

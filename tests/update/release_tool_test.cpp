@@ -34,12 +34,24 @@ protected:
                           quote(host_.root()), " --notes 'Faster start-up' ", extra, " >/dev/null 2>&1"));
     }
 
-    Updater updater(std::string_view running = "1.0.0") const {
+    // A Debian package made by dpkg-deb, named and versioned as given.
+    fs::path make_deb(std::string_view name, std::string_view version) {
+        const fs::path root = dir_.path() / concat("deb-", name, "-", version);
+        write_file(root / "usr/share/doc" / name / "marker", version);
+        write_file(root / "DEBIAN/control", concat("Package: ", name, "\nVersion: ", version,
+                                                   "\nArchitecture: all\nMaintainer: Test <test@example.com>\n"
+                                                   "Description: a test package\n"));
+        const fs::path deb = root.string() + ".deb";
+        EXPECT_EQ(run(concat("dpkg-deb --root-owner-group --build ", quote(root), " ", quote(deb), " >/dev/null")), 0);
+        return deb;
+    }
+
+    Updater updater(std::string_view running = "1.0.0", std::string_view kind = "app") const {
         UpdaterSettings settings{{host_.url("/files/latest.json")}, base64_of(key_.public_key_text), {}};
         HttpSettings http{std::string(updater_user_agent),
                           platform::PinnedCertificate{{"127.0.0.1"}, host_.certificate_pem()},
                           std::chrono::seconds(60)};
-        return *create_updater(std::move(settings), current_update_target(*semver::parse(running), "app", test_product),
+        return *create_updater(std::move(settings), current_update_target(*semver::parse(running), kind, test_product),
                                dir_.path() / "installed", std::move(http));
     }
 
@@ -119,6 +131,49 @@ TEST_F(ReleaseToolTest, AnOlderReleaseOfferedUnderANewerNumberIsRefused) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(),
               "The update package is signed as version 1.1.0, but the update feed offers it as version 1.3.0");
+}
+
+TEST_F(ReleaseToolTest, PublishesTheBundleAndTheDebianPackageEachUnderItsOwnKey) {
+    const fs::path deb = make_deb("quorvane-tessarine", "1.1.0~rc.1");
+    ASSERT_EQ(release("1.1.0-rc.1", bundle_, "--deb " + quote(deb)), 0);
+    auto manifest = nlohmann::json::parse(read_file(host_.root() / "latest.json"));
+    const std::string deb_key = concat("linux-", updater_arch_name(), "-deb");
+    const std::string deb_name = concat("tessarine-1.1.0-rc.1-linux-", updater_arch_name(), ".deb");
+    EXPECT_EQ(manifest["platforms"].size(), 3u);
+    EXPECT_EQ(manifest["platforms"][deb_key]["url"], host_.url("/files/" + deb_name));
+    EXPECT_NE(read_file(host_.root() / (deb_name + ".minisig"))
+                  .find(concat("\ntrusted comment: quorvane-release product=com.quorvane.tessarine version=1.1.0-rc.1"
+                               " platform=",
+                               deb_key, "\n")),
+              std::string::npos);
+    // Each kind finds its own package, and it verifies.
+    for (const std::string kind : {"deb", "app"}) {
+        Updater client = updater("1.0.0", kind);
+        auto found = check_for_update(client);
+        ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+        std::string installed;
+        auto done =
+            download_and_install(client, **found, [&](std::span<const std::uint8_t> bytes, const UpdateRecord&) {
+                installed.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                return std::expected<void, std::string>{};
+            });
+        ASSERT_TRUE(done) << kind << ": " << done.error();
+        EXPECT_EQ(installed == read_file(deb), kind == "deb") << kind;
+    }
+    // A Debian package of another version or name is not published.
+    const std::string before = read_file(host_.root() / "latest.json");
+    EXPECT_NE(release("1.2.0", bundle_, "--deb " + quote(deb)), 0);
+    EXPECT_NE(release("1.1.0-rc.1", bundle_, "--deb " + quote(make_deb("other-package", "1.1.0~rc.1"))), 0);
+    EXPECT_NE(release("1.1.0-rc.1", bundle_, "--deb " + quote(dir_.path() / "no-such.deb")), 0);
+    EXPECT_EQ(read_file(host_.root() / "latest.json"), before);
+    // The Debian package alone: one key.
+    ASSERT_EQ(run(concat(RELEASE_TOOL, " --deb ", quote(deb), " --version 1.1.0-rc.1 --key ", quote(key_.secret_key),
+                         " --base-url ", quote(host_.url("/files/")), " --out ", quote(dir_.path() / "deb-only"),
+                         " >/dev/null 2>&1")),
+              0);
+    auto alone = nlohmann::json::parse(read_file(dir_.path() / "deb-only" / "latest.json"));
+    EXPECT_EQ(alone["platforms"].size(), 1u);
+    EXPECT_TRUE(alone["platforms"].contains(deb_key));
 }
 
 TEST_F(ReleaseToolTest, RefusesBadInputAndLeavesTheFeedAsItWas) {

@@ -1,21 +1,29 @@
 #!/usr/bin/env python3
-"""Publishes an update: packages an installed bundle folder, signs the package
-with minisign and writes the feed's latest.json beside it.
+"""Publishes an update: packages an installed bundle folder and takes the
+Debian package the build made, signs both with minisign and writes the feed's
+latest.json beside them.
 
-usage: tools/release/release.py --bundle DIR --version 1.1.0 --key SECRET_KEY
+usage: tools/release/release.py [--bundle DIR] [--deb FILE] --version 1.1.0 --key SECRET_KEY
                                 --base-url https://host/desktop/tessarine/ --out DIR
                                 [--notes TEXT | --notes-file FILE] [--legacy]
                                 [--package-kind app] [--pub-date RFC3339] [--product ID]
 
-Writes into --out:
+At least one of --bundle and --deb. Writes into --out:
   <name>-<version>-<os>-<arch>.tar.gz          the bundle folder, gzip-compressed tar
   <name>-<version>-<os>-<arch>.tar.gz.minisig  its minisign signature (prehashed;
                                                --legacy signs the bytes themselves),
                                                whose trusted comment is the release
                                                statement (below)
+  <name>-<version>-<os>-<arch>.deb, .deb.minisig
+                the Debian package (--deb: the build's
+                quorvane-tessarine_<version>_<arch>.deb, whose control file must
+                name that package at this version) and its signature, signed
+                for the platform <os>-<arch>-deb
   latest.json   {"version", "notes", "pub_date", "platforms": {"<os>-<arch>-<kind>":
-                {"url", "signature"}, "<os>-<arch>": {...}}}; "signature" is the
-                base64 of the whole .minisig file, "url" is --base-url + package name
+                {"url", "signature"}, "<os>-<arch>": {...}, "<os>-<arch>-deb": {...}}};
+                the bundle under its kind and the generic key, the Debian package
+                under its own; "signature" is the base64 of the whole .minisig
+                file, "url" is --base-url + package name
 latest.json is replaced last, so a client never sees a manifest whose package
 is not there yet. minisign asks for the key's password when it has one.
 
@@ -37,6 +45,7 @@ import json
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -91,9 +100,34 @@ def sign(package: Path, signature: Path, key: Path, legacy: bool, trusted_commen
         fail(f"minisign could not sign {package} (exit status {error.returncode})")
 
 
+DEB_PACKAGE = "quorvane-tessarine"
+
+
+def debian_version(version: str) -> str:
+    """The Debian version of a release: a pre-release's "-" becomes "~"."""
+    core, plus, build = version.partition("+")
+    return core.replace("-", "~", 1) + plus + build
+
+
+def check_deb(deb: Path, version: str) -> None:
+    try:
+        fields = subprocess.run(["dpkg-deb", "--field", str(deb), "Package", "Version"], check=True,
+                                capture_output=True, text=True).stdout
+    except FileNotFoundError:
+        fail("the dpkg-deb program is not installed (apt-get install dpkg)")
+    except subprocess.CalledProcessError as error:
+        fail(f"{deb} is not a Debian package: {error.stderr.strip()}")
+    control = dict(line.split(": ", 1) for line in fields.splitlines() if ": " in line)
+    expected = {"Package": DEB_PACKAGE, "Version": debian_version(version)}
+    if control != expected:
+        fail(f"{deb} is the Debian package {control.get('Package')} version {control.get('Version')}, "
+             f"not {DEB_PACKAGE} version {expected['Version']}")
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bundle", required=True, type=Path, help="the installed bundle folder to publish")
+    parser.add_argument("--bundle", type=Path, help="the installed bundle folder to publish")
+    parser.add_argument("--deb", type=Path, help="the Debian package of this version to publish")
     parser.add_argument("--version", required=True, help="the version it carries (Semantic Versioning)")
     parser.add_argument("--key", required=True, type=Path, help="minisign secret key file")
     parser.add_argument("--base-url", required=True, help="address the packages are published under")
@@ -108,10 +142,14 @@ def main() -> None:
     parser.add_argument("--product", help="the product's bundle identifier (default: that of config/tessarine.json)")
     args = parser.parse_args()
 
-    if not args.bundle.is_dir():
+    if args.bundle is None and args.deb is None:
+        fail("nothing to publish: give --bundle, --deb or both")
+    if args.bundle is not None and not args.bundle.is_dir():
         fail(f"the bundle folder {args.bundle} does not exist")
     if not SEMVER.match(args.version):
         fail(f"the version {args.version!r} is not a Semantic Versioning 2.0.0 version")
+    if args.deb is not None and not args.deb.is_file():
+        fail(f"the Debian package {args.deb} does not exist")
     if not args.key.is_file():
         fail(f"the secret key file {args.key} does not exist")
     base = urllib.parse.urlsplit(args.base_url)
@@ -128,33 +166,48 @@ def main() -> None:
     if not PLATFORM_PART.match(args.package_kind):
         fail(f"the package kind {args.package_kind!r} holds other characters than letters, digits and '_'")
 
+    if args.deb is not None:
+        check_deb(args.deb, args.version)
+
     os_name = {"linux": "linux", "darwin": "darwin"}.get(sys.platform, sys.platform)
     arch = ARCHITECTURES.get(platform.machine(), platform.machine())
     args.out.mkdir(parents=True, exist_ok=True)
-    package = args.out / f"{args.name}-{args.version}-{os_name}-{arch}.tar.gz"
-    signature = package.with_name(package.name + ".minisig")
-
-    write_package(args.bundle.resolve(), package)
-    platform_key = f"{os_name}-{arch}-{args.package_kind}"
-    sign(package, signature, args.key, args.legacy, release_statement(product, args.version, platform_key))
-
     base_url = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
-    entry = {
-        "url": urllib.parse.urljoin(base_url, urllib.parse.quote(package.name)),
-        "signature": base64.b64encode(signature.read_bytes()).decode("ascii"),
-    }
+    stem = f"{args.name}-{args.version}-{os_name}-{arch}"
+
+    def publish(package: Path, platform_key: str) -> dict:
+        signature = package.with_name(package.name + ".minisig")
+        sign(package, signature, args.key, args.legacy, release_statement(product, args.version, platform_key))
+        print(f"release: {package.name} ({package.stat().st_size} bytes) and {signature.name} in {args.out}")
+        return {
+            "url": urllib.parse.urljoin(base_url, urllib.parse.quote(package.name)),
+            "signature": base64.b64encode(signature.read_bytes()).decode("ascii"),
+        }
+
+    platforms = {}
+    if args.bundle is not None:
+        package = args.out / f"{stem}.tar.gz"
+        write_package(args.bundle.resolve(), package)
+        entry = publish(package, f"{os_name}-{arch}-{args.package_kind}")
+        platforms[f"{os_name}-{arch}-{args.package_kind}"] = entry
+        platforms[f"{os_name}-{arch}"] = entry
+    if args.deb is not None:
+        package = args.out / f"{stem}.deb"
+        partial = package.with_name(package.name + ".partial")
+        shutil.copyfile(args.deb, partial)
+        os.replace(partial, package)
+        platforms[f"{os_name}-{arch}-deb"] = publish(package, f"{os_name}-{arch}-deb")
     manifest = {
         "version": args.version,
         "notes": release_notes,
         "pub_date": pub_date,
-        "platforms": {platform_key: entry, f"{os_name}-{arch}": entry},
+        "platforms": platforms,
     }
     latest = args.out / "latest.json"
     partial = latest.with_name("latest.json.partial")
     partial.write_text(json.dumps(manifest, indent=2) + "\n", encoding="utf-8")
     os.replace(partial, latest)
-    print(f"release: {package.name} ({package.stat().st_size} bytes), {signature.name} and {latest.name} "
-          f"in {args.out}; {entry['url']}")
+    print(f"release: {latest.name} in {args.out}, offering {', '.join(platforms)}")
 
 
 if __name__ == "__main__":

@@ -500,6 +500,13 @@ private:
     }
 
     void on_startup() {
+        // Desktops match windows to the desktop entry named for the
+        // application identifier by the window class (X11; the entry's
+        // StartupWMClass) and the application id (Wayland; GTK gives it the
+        // application's identifier). Set here, once the application has
+        // taken its program name and before any window exists; the program
+        // name stays the executable's, which the accessibility bus shows.
+        gdk_set_program_class(setup_.identifier.c_str());
         menu_model_ = install_menu(
             application_.get(), setup_.menu,
             [this](const std::string& id) {
