@@ -45,7 +45,7 @@ NOTIFICATION_SERVER = Path(__file__).resolve().parent / "notification_server.py"
 REPORT_PATH = "/plain-report.html"
 REPORT_TITLE = "Plain report"
 FORWARDED = "another instance is running: its main window was brought to the front\n"
-ICON_NAME = "quorvane-tessarine"  # packaging/quorvane-tessarine.desktop
+ICON_NAME = "com.quorvane.tessarine"  # the hicolor name packaging/linux/com.quorvane.tessarine.desktop.in gives
 
 OPTIONS: argparse.Namespace
 SESSION: harness.Session
