@@ -11,7 +11,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$work/first place/Tessarine" >/dev/null
 bundle="$work/first place/Tessarine"
-for item in bin/quorvane-shell bin/quorvane-install-bundle \
+for item in bin/quorvane-shell bin/quorvane-install-bundle bin/quorvane-updater.so \
             share/applications/quorvane-tessarine.desktop \
             share/icons/hicolor/512x512/apps/quorvane-tessarine.png \
             share/icons/hicolor/1024x1024/apps/quorvane-tessarine.png \
