@@ -396,10 +396,14 @@ private:
         gtk_widget_show_all(scroller);
     }
 
-    // What the first frame does not need, once the configured windows are
-    // on the screen: the application menu with its bar in every window, and
-    // the window icons (the window manager's copy of them is large).
+    // What neither the first frame nor the first page needs: the
+    // application menu with its bar in every window, and the window icons
+    // (the window manager's copy of them is large). Once, when a page has
+    // first finished loading, or a while after the windows were shown when
+    // none does: the main thread serves the page's load meanwhile.
     void finish_start() {
+        if (start_finished_) return;
+        start_finished_ = true;
         menu_model_ = install_menu(
             application_.get(), setup_.menu,
             [this](const std::string& id) {
@@ -476,6 +480,10 @@ private:
         Window* record = find(webview);
         if (record == nullptr) return;
         if (event == WEBKIT_LOAD_STARTED) record->load_failed = false;
+        // After the load event's own work, at idle priority.
+        if (event == WEBKIT_LOAD_FINISHED && !start_finished_) {
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_start_callback, this, nullptr);
+        }
         if (event != WEBKIT_LOAD_FINISHED || record->load_failed) return;
         notify(record->listeners, {WindowEvent::Kind::PageLoaded});
     }
@@ -544,15 +552,13 @@ private:
         if (activated_) return;
         activated_ = true;
         if (on_ready_) on_ready_();
-        // After the windows' first layout and drawing, which GTK runs at a
-        // higher priority.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            +[](gpointer self) -> gboolean {
-                guarded("finishing the start", [self] { static_cast<GtkShell*>(self)->finish_start(); });
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, finish_start_at_the_latest_ms, finish_start_callback, this,
+                           nullptr);
+    }
+
+    static gboolean finish_start_callback(gpointer self) {
+        guarded("finishing the start", [self] { static_cast<GtkShell*>(self)->finish_start(); });
+        return G_SOURCE_REMOVE;
     }
 
     Window* active() const {
@@ -679,6 +685,10 @@ private:
     std::optional<std::uint32_t> portal_scheme_;
     std::unique_ptr<PortalColourScheme> colour_scheme_;
     bool activated_ = false;
+    bool start_finished_ = false;
+    // When no page has finished loading by then, the menu and icons come
+    // anyway.
+    static constexpr guint finish_start_at_the_latest_ms = 2000;
 };
 
 }  // namespace
