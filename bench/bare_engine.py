@@ -16,16 +16,27 @@ https://tessarine.quorvane.localhost:8443:
   MiniBrowser  WebKitGTK's sample browser, with --ignore-tls-errors (it cannot
                pin a certificate); a familiar reference, not the bare engine.
 
-Launch and memory (all of them, the development host's demo page): per run,
-  launch -> load  from just before the process is created until the page's
-                  load-event beacon (GET /__loaded) is in the host's access
-                  log (its millisecond timestamp);
+Launch and memory (all of them, the development host's demo page, which
+does not call the shell at load): per run, the start-up phases, from just
+before the process is created (wall clock, as the host's access log):
+  main            the program's main is reached: its libraries are loaded and
+                  relocated (bench/start_marks.c, preloaded into every program
+                  alike, marks it, and the window calls below);
+  window created  its main window is asked of the X server (XCreateWindow of
+                  the largest window it then maps);
+  window mapped   that window is asked to be shown (XMapWindow);
+  page request    the page's request is in the host's access log;
+  load event      the page's load-event beacon (GET /__loaded) is in the
+                  host's access log;
   RSS, PSS        summed over the process and all its descendants (web,
                   network and other helper processes), a settle time after
                   the beacon. A busy machine lowers PSS (shared pages are
                   split with other programs) and RSS (reclaim): both shown.
 The order of the programs is rotated run by run; one unmeasured launch of each
-warms the file cache first. min/median/max per program, ratios of medians.
+warms the file cache first. min/median/max per program, ratios of medians,
+and each phase's own share. Beside them, counted rather than timed (the
+machine's load blurs wall-clock figures): the dynamic loader's relocations
+and cycles before main (LD_DEBUG=statistics), medians of 9 starts.
 
 Page calls (shell and bare host; MiniBrowser has no bridge), on the end-to-end
 tests' scenario page (tests/e2e/site/, driven as tests/e2e/scenario.py does):
@@ -47,7 +58,7 @@ Every answer is checked; a wrong answer fails the benchmark.
 usage: python3 bench/bare_engine.py --shell build/quorvane-shell
           [--bare build/bench/bare_host] [--dev-cert build/devhost/cert.pem]
           [--runs 10] [--settle 2] [--bridge-launches 2] [--bridge-turns 10] [--calls 1000]
-          [--only launch|bridge] [--state-dir DIR]
+          [--only launch|bridge] [--references bare+call,MiniBrowser|none] [--state-dir DIR]
 Run it inside a network namespace of its own when other tests may hold the
 fixed ports: unshare -n sh -c 'ip link set lo up && python3 bench/bare_engine.py ...'
 """
@@ -57,7 +68,9 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import re
 import statistics
+import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
@@ -69,7 +82,7 @@ BENCH_DIR = Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH_DIR.parent / "tests" / "e2e"))
 import harness  # noqa: E402
 import scenario  # noqa: E402
-from launch_memory import Program, Run, check_arguments, launch_and_memory, state_folder  # noqa: E402
+from launch_memory import START_PHASES, Program, Run, check_arguments, launch_and_memory, state_folder  # noqa: E402
 
 # The bare host again, its page sending one message at load as the shell's
 # notification script does: the first message starts JavaScriptCore in the
@@ -165,22 +178,35 @@ def print_launch(results: dict[str, list[Run]], programs: list[Program], runs: i
     for p in programs:
         print(f"  {p.label}: {' '.join(p.argv)}  -- {p.note}")
     print()
+    goals = {"window mapped": 1.03, "load event": 1.03}
     metrics: list[tuple[str, Callable[[Run], float], int, float | None]] = [
-        ("launch -> load event (ms)", lambda r: r.launch_to_load_ms, 0, 1.05),
-        ("RSS, process tree (MiB)", lambda r: r.rss_kib / 1024, 1, 1.02),
+        *((f"launch -> {phase} (ms)", lambda r, phase=phase: r.phases[phase], 0, goals.get(phase))
+          for phase in START_PHASES),
+        ("RSS, process tree (MiB)", lambda r: r.rss_kib / 1024, 1, 1.01),
         ("PSS, process tree (MiB)", lambda r: r.pss_kib / 1024, 1, None),
     ]
     labels = [p.label for p in programs]
-    header = ["metric", *labels, "shell/bare", "shell/bare+call", "shell/MiniBrowser", "goal shell/bare"]
+    others = [label for label in labels if label not in ("shell", "bare host")]
+    header = ["metric", *labels, "shell/bare", *(f"shell/{label}" for label in others), "goal shell/bare"]
     rows = []
     for name, get, digits, goal in metrics:
         medians = {label: statistics.median(get(r) for r in results[label]) for label in labels}
         shell_bare = medians["shell"] / medians["bare host"]
         rows.append([name, *(spread([get(r) for r in results[label]], digits) for label in labels),
-                     ratio(medians["shell"], medians["bare host"]), ratio(medians["shell"], medians[CALLING_BARE]),
-                     ratio(medians["shell"], medians["MiniBrowser"]),
+                     ratio(medians["shell"], medians["bare host"]),
+                     *(ratio(medians["shell"], medians[label]) for label in others),
                      goal_verdict(shell_bare, goal, True) if goal else ""])
     print_table(header, rows)
+    print()
+    print("phase by phase (ms from the previous phase, medians):")
+    rows = []
+    for i, phase in enumerate(START_PHASES):
+        before = START_PHASES[i - 1] if i else None
+        step = {label: statistics.median(r.phases[phase] - (r.phases[before] if before else 0.0)
+                                         for r in results[label]) for label in labels}
+        rows.append([f"{before or 'launch'} -> {phase}", *(f"{step[label]:.0f}" for label in labels),
+                     ratio(step["shell"], step["bare host"])])
+    print_table(["phase", *labels, "shell/bare"], rows)
     print()
     print("per run (in run order):")
     for name, get, digits, _ in metrics:
@@ -192,6 +218,34 @@ def print_launch(results: dict[str, list[Run]], programs: list[Program], runs: i
     for label in labels:
         parts = ", ".join(f"{name} {rss / 1024:.1f}" for _, name, rss in results[label][-1].processes)
         print(f"  {label}: {parts}")
+
+
+def loader_statistics(argv: list[str], runs: int) -> tuple[int, float]:
+    """The dynamic loader's own account of a start (LD_DEBUG=statistics): the
+    number of relocations and the median of its cycles, a count that the
+    machine's load does not blur. Run with arguments that end the program
+    before it opens a window (the shell's --version, the bare host's usage
+    error): the loader's work is done before main either way."""
+    relocations = 0
+    cycles = []
+    for _ in range(runs):
+        done = subprocess.run(argv, env={**os.environ, "LD_DEBUG": "statistics"}, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+        found = re.search(r"total startup time in dynamic loader: (\d+) cycles", done.stderr)
+        count = re.search(r"final number of relocations: (\d+)", done.stderr)
+        if not found or not count:
+            raise harness.HarnessError(f"no loader statistics from {argv[0]}: {done.stderr[-500:]}")
+        cycles.append(int(found.group(1)))
+        relocations = int(count.group(1))
+    return relocations, statistics.median(cycles)
+
+
+def print_loader(shell: tuple[int, float], bare: tuple[int, float], runs: int) -> None:
+    print(f"Before main, counted (the dynamic loader's statistics, LD_DEBUG=statistics; cycles: median of {runs}):")
+    print_table(["measure", "shell", "bare host", "shell/bare"], [
+        ["relocations", f"{shell[0]}", f"{bare[0]}", ratio(shell[0], bare[0])],
+        ["loader cycles (millions)", f"{shell[1] / 1e6:.1f}", f"{bare[1] / 1e6:.1f}", ratio(shell[1], bare[1])],
+    ])
 
 
 # ---------------------------------------------------------------------------
@@ -307,7 +361,7 @@ def print_bridge(results: dict[tuple[str, str], list[BridgeFigures]], launches: 
         mean_b = statistics.median(f.mean_us for f in bare)
         rows.append([kind.label, "mean (us), min/median/max", spread([f.mean_us for f in shell], 1),
                      spread([f.mean_us for f in bare], 1), ratio(mean_s, mean_b),
-                     goal_verdict(mean_s / mean_b, 1.15, True) if goals else ""])
+                     goal_verdict(mean_s / mean_b, 1.10, True) if goals else ""])
         for p in (50, 99):
             ps = percentile([b for f in shell for b in f.blocks_us], p)
             pb = percentile([b for f in bare for b in f.blocks_us], p)
@@ -354,13 +408,18 @@ def main() -> int:
                         " (default 1000)")
     parser.add_argument("--only", choices=["launch", "bridge"], help="measure only launch and memory, or only"
                         " page calls")
+    parser.add_argument("--references", default="bare+call,MiniBrowser",
+                        help="further programs for launch and memory beside the shell and the bare host, comma"
+                        " separated: bare+call, MiniBrowser, or none (default both)")
     parser.add_argument("--state-dir", help="folder for the dev host's state and logs (default: a temporary one)")
     args = parser.parse_args()
 
     build = Path(args.shell).resolve().parent
     bare = Path(args.bare or build / "bench" / "bare_host")
+    marks = (bare.parent / "libstart_marks.so").resolve()
     dev_cert = Path(args.dev_cert or build / "devhost" / "cert.pem").resolve()
-    check_arguments(parser, [(args.shell, "--shell"), (bare, "--bare"), (args.reference, "--reference"),
+    check_arguments(parser, [(args.shell, "--shell"), (bare, "--bare"), (marks, "the start-up marks library"),
+                             (args.reference, "--reference"),
                               (dev_cert, "--dev-cert")], ["runs", "bridge_launches", "bridge_turns", "calls"], args)
 
     url = harness.app_url()
@@ -374,6 +433,11 @@ def main() -> int:
                 "the bare host whose page sends one message at load, as the shell's pages do"),
         Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url], "reference; ignores TLS errors"),
     ]
+    wanted = {"shell", "bare host", *(r.strip() for r in args.references.split(",") if r.strip() != "none")}
+    unknown = wanted - {p.label for p in programs}
+    if unknown:
+        parser.error(f"--references: unknown program {', '.join(sorted(unknown))}")
+    programs = [p for p in programs if p.label in wanted]
     replies = [a for kind in CALL_KINDS for a in ("--reply", kind.message(), kind.reply())]
     # The bare host's runner page comes from a host of its own, with its own
     # steps folder, so that both programs can run at once.
@@ -386,11 +450,13 @@ def main() -> int:
     ]
 
     load_before = load_average()
-    launch = bridge = None
+    launch = bridge = loader = None
     try:
         with state_folder(args.state_dir) as state_dir:
             if args.only != "bridge":
-                launch = launch_and_memory(state_dir / "launch", programs, args.runs, args.settle, dev_cert)
+                loader = (loader_statistics([shell_argv[0], "--version"], 9), loader_statistics([bare_argv[0]], 9))
+                launch = launch_and_memory(state_dir / "launch", programs, args.runs, args.settle, dev_cert,
+                                           marks)
             if args.only != "launch":
                 bridge = page_calls(state_dir / "bridge", bridge_programs, args.bridge_launches, args.bridge_turns,
                                     args.calls, dev_cert)
@@ -404,6 +470,9 @@ def main() -> int:
     print()
     if launch is not None:
         print_launch(launch, programs, args.runs, args.settle)
+        print()
+    if loader is not None:
+        print_loader(*loader, 9)
         print()
     if bridge is not None:
         print_bridge(bridge, args.bridge_launches, args.bridge_turns, args.calls)

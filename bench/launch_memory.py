@@ -32,7 +32,7 @@ import sys
 import os
 import tempfile
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Iterator
 
@@ -56,13 +56,58 @@ class Run:
     rss_kib: int
     pss_kib: int
     processes: list[tuple[int, str, int]]
+    # Milliseconds from launch to each start-up phase (START_PHASES), when the
+    # run took start-up marks.
+    phases: dict[str, float] = field(default_factory=dict)
 
 
-def measure(session: harness.Session, program: Program, index: int, settle: float) -> Run:
-    launched = session.launch(program.argv, name=f"bench-{program.label}-{index}")
+# The start-up phases, in order: the program's main (its libraries loaded
+# and relocated), its main window created and mapped (asked of the X server),
+# the page's request served, the page's load event.
+START_PHASES = ["main", "window created", "window mapped", "page request", "load event"]
+
+
+def read_start_marks(path: Path) -> dict[str, float]:
+    """main, window created and window mapped (wall-clock seconds) from the
+    lines bench/start_marks.c wrote: the window is the largest one created
+    that was then mapped."""
+    main = None
+    created: dict[str, tuple[int, float]] = {}
+    mapped: dict[str, float] = {}
+    for line in path.read_text().splitlines():
+        event, window, size, seconds = line.split()
+        if event == "main" and main is None:
+            main = float(seconds)
+        elif event == "create":
+            width, height = (int(v) for v in size.split("x"))
+            created[window] = (width * height, float(seconds))
+        elif event == "map":
+            mapped.setdefault(window, float(seconds))
+    shown = [w for w in mapped if w in created]
+    if main is None or not shown:
+        raise harness.HarnessError(f"no start-up marks (main and a mapped window) in {path}")
+    window = max(shown, key=lambda w: created[w][0])
+    return {"main": main, "window created": created[window][1], "window mapped": mapped[window]}
+
+
+def measure(session: harness.Session, program: Program, index: int, settle: float,
+            marks_library: Path | None = None) -> Run:
+    env = None
+    marks = session.state_dir / f"marks-{program.label.replace(' ', '-')}-{index}.txt"
+    if marks_library is not None:
+        marks.unlink(missing_ok=True)
+        env = {"LD_PRELOAD": str(marks_library), "QUORVANE_START_MARKS": str(marks)}
+    launched = session.launch(program.argv, name=f"bench-{program.label}-{index}", extra_env=env)
     try:
         beacon = session.wait_for_request(harness.LOADED_BEACON_PATH + "?", WAIT, since=launched)
         launch_to_load_ms = (beacon.msec - launched.launch_time) * 1000.0
+        phases = {}
+        if marks_library is not None:
+            page = session.wait_for_request(harness.APP_PATH, WAIT, since=launched)
+            times = read_start_marks(marks)
+            times["page request"] = page.msec
+            times["load event"] = beacon.msec
+            phases = {name: (times[name] - launched.launch_time) * 1000.0 for name in START_PHASES}
         time.sleep(settle)
         if not launched.alive():
             raise harness.HarnessError(f"{program.label} exited during the settle time:\n"
@@ -70,7 +115,7 @@ def measure(session: harness.Session, program: Program, index: int, settle: floa
         memory = harness.tree_memory(launched.pid)
     finally:
         session.end(launched)
-    return Run(launch_to_load_ms, memory.rss_kib, memory.pss_kib, memory.by_process)
+    return Run(launch_to_load_ms, memory.rss_kib, memory.pss_kib, memory.by_process, phases)
 
 
 def check_arguments(parser: argparse.ArgumentParser, files: list[tuple[str | Path, str]], counts: list[str],
@@ -104,18 +149,18 @@ def state_folder(given: str | None) -> Iterator[Path]:
 
 
 def launch_and_memory(state_dir: Path, programs: list[Program], runs: int, settle: float,
-                      dev_cert: str | Path | None) -> dict[str, list[Run]]:
+                      dev_cert: str | Path | None, marks_library: Path | None = None) -> dict[str, list[Run]]:
     """`runs` measured launches of each program, the order rotated run by run
     so slow drift on the machine hits all alike, after one unmeasured launch
     of each that warms the file cache for all alike."""
     results: dict[str, list[Run]] = {p.label: [] for p in programs}
     with harness.Session(state_dir, dev_cert=dev_cert) as session:
         for program in programs:
-            measure(session, program, 0, 0)
+            measure(session, program, 0, 0, marks_library)
         for i in range(1, runs + 1):
             shift = (i - 1) % len(programs)
             for program in programs[shift:] + programs[:shift]:
-                run = measure(session, program, i, settle)
+                run = measure(session, program, i, settle, marks_library)
                 results[program.label].append(run)
                 harness.log(f"run {i} {program.label}: launch->load {run.launch_to_load_ms:.0f} ms,"
                             f" RSS {run.rss_kib / 1024:.1f} MiB, PSS {run.pss_kib / 1024:.1f} MiB")

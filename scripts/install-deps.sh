@@ -13,8 +13,8 @@ packages=(
   minisign
   # the privileged replacement step of an update (polkit)
   pkexec
-  # tests
-  googletest libgtest-dev
+  # tests (Node runs the page scripts' admission expression against the access check)
+  googletest libgtest-dev nodejs
   # fuzzing: Debian's clang with its sanitizer and libFuzzer runtimes
   clang-14 libclang-rt-14-dev
   # local development host, end-to-end tests and benchmark

@@ -97,7 +97,10 @@ Result<App> build_application(Builder builder, platform::Backend& backend) {
         .on_page_message = [handle](platform::PageMessage message) { on_page_message(handle, std::move(message)); },
         .embedded_pages = [handle](const std::string& path) { return serve_embedded_page(handle.config(), path); },
         .bridge_script = page_bridge_script(),
-        .page_scripts = page_scripts(handle.services()),
+        .page_scripts =
+            [handle](const std::string& window_label) {
+                return page_scripts(handle.services(), handle.config().access_policy, window_label);
+            },
         .page_may =
             [handle](const platform::PageActionRequest& request) {
                 return decide_page_action(handle.config().access_policy, request);

@@ -232,16 +232,14 @@ function sendLoadedBeacon() {
   }
 }
 
-// Reports whether the shell's bridge answers: GET /__bridge?answer=<reply>.
-async function probeBridge() {
-  let answer;
-  if (typeof window.quorvaneInvoke !== "function") answer = "absent";
-  else {
-    try {
-      answer = "ok:" + JSON.stringify(await window.quorvaneInvoke("plugin:notification|is_permission_granted", {}));
-    } catch (error) {
-      answer = "error:" + error;
-    }
+// Reports, without calling the shell, what the page sees of it at load:
+// GET /__bridge?answer=<what>. A page that never calls the shell costs the
+// shell no script engine of its own; the controls above make the calls.
+function probeBridge() {
+  let answer = "absent";
+  if (typeof window.quorvaneInvoke === "function") {
+    answer = "present; notification permission: " +
+      (typeof Notification === "function" ? Notification.permission : "none");
   }
   fetch("/__bridge?answer=" + encodeURIComponent(answer), { cache: "no-store" }).catch(() => {});
 }

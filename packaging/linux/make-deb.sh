@@ -6,8 +6,8 @@
 # (quorvane-set-package-kind), so that it asks the update feed for Debian
 # packages and installs them through the package manager.
 #
-#   make-deb.sh --shell <quorvane-shell> --helper <quorvane-install-deb>
-#               --set-kind <quorvane-set-package-kind> --version <version>
+#   make-deb.sh --shell <quorvane-shell> --updater <quorvane-updater.so>
+#               --helper <quorvane-install-deb> --set-kind <quorvane-set-package-kind> --version <version>
 #               --out <folder> [--date YYYY-MM-DD]
 #
 # Prints the path of the package it wrote:
@@ -17,6 +17,7 @@
 #
 # The package installs:
 #   /usr/lib/quorvane-tessarine/bin/quorvane-shell        the shell
+#   /usr/lib/quorvane-tessarine/bin/quorvane-updater.so   the update work, loaded on the first check
 #   /usr/lib/quorvane-tessarine/bin/quorvane-install-deb  its privileged update step
 #   /usr/bin/quorvane-tessarine                           the launcher (a symbolic link)
 #   /usr/share/applications/com.quorvane.tessarine.desktop
@@ -27,11 +28,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
-usage="usage: make-deb.sh --shell FILE --helper FILE --set-kind FILE --version VERSION --out DIR [--date YYYY-MM-DD]"
-shell="" helper="" set_kind="" version="" out="" date=""
+usage="usage: make-deb.sh --shell FILE --updater FILE --helper FILE --set-kind FILE --version VERSION --out DIR [--date YYYY-MM-DD]"
+shell="" updater="" helper="" set_kind="" version="" out="" date=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --shell) shell=$2; shift 2 ;;
+    --updater) updater=$2; shift 2 ;;
     --helper) helper=$2; shift 2 ;;
     --set-kind) set_kind=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
@@ -40,11 +42,11 @@ while [ $# -gt 0 ]; do
     *) echo "make-deb: unknown argument $1; $usage" >&2; exit 2 ;;
   esac
 done
-for name in shell helper set_kind version out; do
+for name in shell updater helper set_kind version out; do
   [ -n "${!name}" ] || { echo "make-deb: --${name//_/-} is missing; $usage" >&2; exit 2; }
 done
-for file in "$shell" "$helper" "$set_kind"; do
-  [ -x "$file" ] || { echo "make-deb: $file is not an executable file" >&2; exit 1; }
+for file in "$shell" "$updater" "$helper" "$set_kind"; do
+  [ -f "$file" ] || { echo "make-deb: $file is not an executable file" >&2; exit 1; }
 done
 semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$'
 [[ "$version" =~ $semver ]] || { echo "make-deb: $version is not a Semantic Versioning version" >&2; exit 1; }
@@ -67,9 +69,10 @@ install -d "$root/$lib/bin" "$root/usr/bin" "$root/usr/share/applications" "$roo
   "$root/usr/share/polkit-1/actions" "$root/usr/share/man/man1" "$root/usr/share/doc/$package" "$root/DEBIAN"
 # Debug information stays with the build.
 install -m 0755 "$shell" "$root/$lib/bin/quorvane-shell"
+install -m 0644 "$updater" "$root/$lib/bin/quorvane-updater.so"
 install -m 0755 "$helper" "$root/$lib/bin/quorvane-install-deb"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/$lib/bin/quorvane-shell" \
-  "$root/$lib/bin/quorvane-install-deb"
+  "$root/$lib/bin/quorvane-updater.so" "$root/$lib/bin/quorvane-install-deb"
 "$set_kind" "$root/$lib/bin/quorvane-shell" DEB >/dev/null
 [ "$("$set_kind" --read "$root/$lib/bin/quorvane-shell")" = DEB ] \
   || { echo "make-deb: the package kind was not recorded in the shell" >&2; exit 1; }
@@ -94,7 +97,8 @@ chmod 0644 "$root/usr/share/man/man1/$package.1.gz" "$root/usr/share/doc/$packag
 # packages compute them; pkexec runs the update helper.
 mkdir "$stage/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$stage/debian/control"
-shlibs=$(cd "$stage" && dpkg-shlibdeps -O "root/$lib/bin/quorvane-shell" "root/$lib/bin/quorvane-install-deb" 2>/dev/null)
+shlibs=$(cd "$stage" && dpkg-shlibdeps -O "root/$lib/bin/quorvane-shell" "root/$lib/bin/quorvane-updater.so" \
+  "root/$lib/bin/quorvane-install-deb" 2>/dev/null)
 depends=${shlibs#shlibs:Depends=}
 [ -n "$depends" ] && [ "$depends" != "$shlibs" ] || { echo "make-deb: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 

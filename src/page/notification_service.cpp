@@ -18,7 +18,9 @@ constexpr const char* page_script = R"JS((() => {
   if (typeof invoke !== "function") return;
   let permission = "default";
   const settle = (granted) => (permission = granted ? "granted" : "denied");
-  invoke("plugin:notification|is_permission_granted", {}).then((granted) => settle(granted === true), () => settle(false));
+  // Known at load on a page the access policy admits; any other page asks.
+  if (/*{admits:plugin:notification|is_permission_granted}*/false) settle(true);
+  else invoke("plugin:notification|is_permission_granted", {}).then((granted) => settle(granted === true), () => settle(false));
 
   class Notification extends EventTarget {
     constructor(title, options = {}) {

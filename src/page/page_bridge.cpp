@@ -1,6 +1,7 @@
 #include "page/page_bridge.hpp"
 
 #include "access/access_policy.hpp"
+#include "page/admission_script.hpp"
 #include "page/bridge_message.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
@@ -80,10 +81,12 @@ std::string page_bridge_script() {
 })();)JS");
 }
 
-std::vector<std::string> page_scripts(const std::vector<Service>& services) {
+std::vector<std::string> page_scripts(const std::vector<Service>& services, const AccessPolicy& policy,
+                                      std::string_view window_label) {
     std::vector<std::string> scripts;
     for (const auto& service : services) {
-        if (!service.page_script.empty()) scripts.push_back(service.page_script);
+        if (!service.page_script.empty())
+            scripts.push_back(with_admission_known(service.page_script, policy, window_label));
     }
     return scripts;
 }

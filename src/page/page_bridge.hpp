@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "access/access_policy.hpp"
 #include "page/page_call.hpp"
 #include "quorvane/platform/types.hpp"
 #include "shell/app.hpp"
@@ -21,8 +23,11 @@ namespace quorvane {
 // can script its parent anyway), and one of another origin cannot.
 std::string page_bridge_script();
 
-// The services' page scripts, for top frames.
-std::vector<std::string> page_scripts(const std::vector<Service>& services);
+// The services' page scripts, for top frames of the window labelled
+// `window_label`, with what the access policy admits there known at load
+// (admission_script.hpp).
+std::vector<std::string> page_scripts(const std::vector<Service>& services, const AccessPolicy& policy,
+                                      std::string_view window_label);
 
 // True when the shell serves `url` itself from its embedded page store.
 bool is_local_address(std::string_view url);

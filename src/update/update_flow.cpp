@@ -10,14 +10,24 @@
 #include "quorvane/support/result.hpp"
 #include "shell/dialog_wait.hpp"
 #include "shell/window_labels.hpp"
-#include "update/package_installer.hpp"
 #include "update/restart.hpp"
+#include "update/update_module.hpp"
 
 namespace quorvane {
 namespace {
 
 constexpr const char* check_title = "Check for Updates";
 constexpr const char* failed_title = "Update Failed";
+
+// Runs `step` with the work of the update module (update_module.hpp), which
+// the first step of the first run loads: the network, signature and archive
+// libraries come with it, not with the start.
+template <typename Step>
+auto with_update_work(Step step) -> decltype(step(std::declval<const UpdateWork&>())) {
+    auto work = load_update_work(running_executable().parent_path());
+    if (!work) return propagate(work);
+    return step(**work);
+}
 
 // Shows `request` attached to the main window when that is open at the
 // moment the box is built, and waits for the answer.
@@ -65,11 +75,18 @@ bool ask_to_install(const AppHandle& app, const std::string& product_name, const
 
 UpdateSteps update_steps(const AppHandle& app) {
     return UpdateSteps{
-        .create = [&config = app.config()] { return create_updater(config, bundle_path_of(running_executable())); },
-        .check = check_for_update,
+        .create =
+            [&config = app.config()] {
+                return with_update_work(
+                    [&](const UpdateWork& work) { return work.create(config, bundle_path_of(running_executable())); });
+            },
+        .check =
+            [](const Updater& updater) {
+                return with_update_work([&](const UpdateWork& work) { return work.check(updater); });
+            },
         .install =
             [](const Updater& updater, const UpdateRecord& record) {
-                return download_and_install(updater, record, make_package_installer(updater.target.package_kind));
+                return with_update_work([&](const UpdateWork& work) { return work.install(updater, record); });
             },
         .restart = [](const Updater& updater) -> Result<platform::AfterLoop> {
             auto plan = plan_restart(updater.bundle_path);

@@ -88,7 +88,9 @@ def purge() -> None:
 
 
 def make_deb(shell: str, helper: str, version: str, out: Path) -> Path:
-    made = run(str(MAKE_DEB), "--shell", shell, "--helper", helper, "--set-kind", OPTIONS.set_kind,
+    # Both versions carry this build's update module: its work takes the
+    # configuration from the shell that loads it.
+    made = run(str(MAKE_DEB), "--shell", shell, "--updater", OPTIONS.updater, "--helper", helper, "--set-kind", OPTIONS.set_kind,
                "--version", version, "--out", str(out))
     return Path(made.stdout.strip())
 
@@ -267,7 +269,7 @@ def main() -> int:
                               env={**os.environ, INSIDE: "1"}).returncode
     OPTIONS, rest = harness.shell_test_options(__doc__, **harness.ACCESSIBLE_NEEDS)
     parser = argparse.ArgumentParser()
-    for name in ("--next-shell", "--deb-helper", "--next-deb-helper", "--set-kind", "--release-key"):
+    for name in ("--next-shell", "--updater", "--deb-helper", "--next-deb-helper", "--set-kind", "--release-key"):
         parser.add_argument(name, required=True)
     extra, rest = parser.parse_known_args(rest)
     for name, value in vars(extra).items():

@@ -221,6 +221,14 @@ class Refusals(ShellCase):
                     message = {"command": "save_text_file", "args": {"suggestedName": "raw.txt", "contents": "x"}}
                     raw = self.run_step(f"return await e2e.rawBridge({js(json.dumps(message))});")
                     self.assert_answer(raw, {"ok": False, "error": refusal("save_text_file")})
+                    # The page asked for its notification permission at load,
+                    # as every page the policy does not admit for sure does,
+                    # and was refused.
+                    permission = self.run_step("""
+                        for (let i = 0; i < 200 && Notification.permission === "default"; i += 1) await e2e.sleep(25);
+                        return Notification.permission;
+                    """)
+                    self.assert_answer(permission, "denied")
                     self.no_dialog_since(before)
                 finally:
                     if self.shell.alive():

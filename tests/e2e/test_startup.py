@@ -7,7 +7,9 @@ development host, then checks what a person (or the server) would see:
   - the load event of the page (the page's /__loaded beacon),
   - the main window's title, inner size and size limits,
   - the icons it offers the window manager (_NET_WM_ICON),
-  - a screenshot proving the page was drawn in the window.
+  - a screenshot proving the page was drawn in the window,
+  - the libraries the running shell has loaded: none of the updater's,
+    since it started without an update check.
 
 usage: python3 test_startup.py --shell <path> --state-dir <dir>
                                         [--dev-cert <cert.pem>] [--keep-temp]
@@ -18,6 +20,7 @@ access.log) are left in the state dir.
 from __future__ import annotations
 
 import argparse
+import re
 import sys
 import unittest
 from pathlib import Path
@@ -31,6 +34,9 @@ BAND_COLOUR = "#2f6f5e"     # the page header's solid colour (devhost/site/style
 MIN_BAND_FRACTION = 0.20     # the band covers ~40% of the window's height
 WAIT = 60.0                  # generous bound for any one wait; not a speed check
 WINDOW_ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+# The updater's libraries and the module that brings them (on the first
+# update check only).
+UPDATER_LIBRARIES = re.compile(r"^(libcurl|libarchive|libsodium|libssl|libcrypto)\.so|^quorvane-updater\.so$")
 
 OPTIONS: argparse.Namespace
 
@@ -128,6 +134,12 @@ class ShellStartup(unittest.TestCase):
             self.fail_with_output(
                 f"only {got:.1%} of the window is the page band colour {BAND_COLOUR}"
                 f" (want >= {MIN_BAND_FRACTION:.0%}); see {shot_path}")
+
+    def test_updater_libraries_not_loaded(self) -> None:
+        maps = Path(f"/proc/{self.shell.pid}/maps").read_text()
+        loaded = sorted({Path(line.split()[-1]).name for line in maps.splitlines() if " /" in line})
+        self.assertTrue(any(name.startswith("libwebkit2gtk") for name in loaded), loaded)
+        self.assertEqual([name for name in loaded if UPDATER_LIBRARIES.search(name)], [])
 
     def test_zz_shell_still_running(self) -> None:
         # Runs last (alphabetical order): the checks above did not crash it.

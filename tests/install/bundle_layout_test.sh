@@ -11,7 +11,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$work/first place/Tessarine" >/dev/null
 bundle="$work/first place/Tessarine"
-for item in bin/quorvane-shell bin/quorvane-install-bundle \
+for item in bin/quorvane-shell bin/quorvane-install-bundle bin/quorvane-updater.so \
             share/applications/com.quorvane.tessarine.desktop \
             share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256,512x512,1024x1024}/apps/com.quorvane.tessarine.png \
             share/polkit-1/actions/com.quorvane.tessarine.install-update.policy; do

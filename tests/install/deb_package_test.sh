@@ -4,14 +4,15 @@
 # desktop entry (desktop-file-validate), the AppStream metainfo
 # (appstreamcli validate) and lintian, which must report no error and no
 # warning.
-#   deb_package_test.sh <shell> <quorvane-install-deb> <quorvane-set-package-kind> <version> <work folder>
+#   deb_package_test.sh <shell> <quorvane-updater.so> <quorvane-install-deb> <quorvane-set-package-kind> <version> <work folder>
 # Exit status 77: skipped (the Debian tools are missing).
 set -euo pipefail
 shell=$1
-helper=$2
-set_kind=$3
-version=$4
-work=$5
+updater=$2
+helper=$3
+set_kind=$4
+version=$5
+work=$6
 src=$(cd "$(dirname "$0")/../.." && pwd)
 for program in dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli lintian; do
   command -v "$program" >/dev/null || { echo "skipped: no $program (scripts/install-deps.sh installs it)"; exit 77; }
@@ -19,7 +20,7 @@ done
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
-deb=$("$src/packaging/linux/make-deb.sh" --shell "$shell" --helper "$helper" --set-kind "$set_kind" \
+deb=$("$src/packaging/linux/make-deb.sh" --shell "$shell" --updater "$updater" --helper "$helper" --set-kind "$set_kind" \
         --version "$version" --out "$work")
 arch=$(dpkg --print-architecture)
 [ "$deb" = "$work/quorvane-tessarine_${version/-/\~}_$arch.deb" ] || { echo "package named $deb"; exit 1; }
@@ -29,6 +30,7 @@ listing=$(dpkg-deb --contents "$deb" | awk '{print $1, $2, $6, $7, $8}')
 expect() { grep -qxF -e "$1" <<<"$listing" || { echo "not in the package: $1"; echo "$listing"; exit 1; }; }
 expect "-rwxr-xr-x root/root ./usr/lib/quorvane-tessarine/bin/quorvane-shell  "
 expect "-rwxr-xr-x root/root ./usr/lib/quorvane-tessarine/bin/quorvane-install-deb  "
+expect "-rw-r--r-- root/root ./usr/lib/quorvane-tessarine/bin/quorvane-updater.so  "
 expect "lrwxrwxrwx root/root ./usr/bin/quorvane-tessarine -> ../lib/quorvane-tessarine/bin/quorvane-shell"
 for item in usr/share/applications/com.quorvane.tessarine.desktop \
             usr/share/metainfo/com.quorvane.tessarine.metainfo.xml \

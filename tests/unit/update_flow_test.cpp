@@ -3,13 +3,19 @@
 // test.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "run.hpp"
+#include "shell/builtin_configuration.hpp"
 #include "started_app.hpp"
 #include "update/update_flow.hpp"
+#include "update/update_module.hpp"
 
 namespace quorvane {
 namespace {
@@ -231,6 +237,53 @@ TEST(UpdateFlow, ARestartThatCannotBePlannedKeepsThisVersionRunning) {
 }
 
 TEST(UpdateFlow, VersionLineNamesTheProductAndVersion) { EXPECT_EQ(version_line(), product_version); }
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The work that needs the network, signature and archive libraries comes
+// from the update module, beside the executable.
+TEST(UpdateModule, LoadsTheWorkFromItsFolderOrSaysWhyNot) {
+    const auto folder = std::filesystem::temp_directory_path() / ("update-module-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() { std::filesystem::remove_all(path); }
+    } cleanup{folder};
+    const std::string prefix = "could not load the updater: ";
+
+    auto missing = load_update_work(folder);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with(prefix + (folder / "quorvane-updater.so").string())) << missing.error();
+
+    std::ofstream(folder / "quorvane-updater.so") << "not a module";
+    auto not_a_module = load_update_work(folder);
+    ASSERT_FALSE(not_a_module);
+    EXPECT_TRUE(not_a_module.error().starts_with(prefix)) << not_a_module.error();
+
+    auto unknown = load_update_work({});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), prefix + "the running executable's folder is unknown");
+}
+
+#ifdef QUORVANE_UPDATE_MODULE_DIR
+TEST(UpdateModule, TheBuiltModuleCreatesThisBuildsUpdater) {
+    auto work = load_update_work(QUORVANE_UPDATE_MODULE_DIR);
+    ASSERT_TRUE(work) << work.error();
+    auto again = load_update_work(QUORVANE_UPDATE_MODULE_DIR);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*work, *again) << "loaded twice";
+
+    const Configuration config = materialise_configuration();
+    auto updater = (*work)->create(config, "/opt/tessarine");
+    ASSERT_TRUE(updater) << updater.error();
+    EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
+    EXPECT_EQ(updater->settings.endpoints.size(), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace quorvane

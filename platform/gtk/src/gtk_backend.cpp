@@ -54,6 +54,17 @@ class GtkShell final : public Backend {
 public:
     Result<> prepare(const AppSetup& setup) override {
         setup_ = setup;
+        // The application registers on the session bus before its loop
+        // starts; the connection is made meanwhile, on GIO's own thread.
+        g_bus_get(
+            G_BUS_TYPE_SESSION, nullptr,
+            +[](GObject*, GAsyncResult* result, gpointer self) {
+                // Held, so that the registration finds this connection: the
+                // bus keeps only a weak reference to it. No bus: the
+                // registration says so.
+                static_cast<GtkShell*>(self)->bus_ = Ref<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+            },
+            this);
         if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
         if (!make_application()) return failure("invalid application identifier " + setup.identifier);
         notifications_ = std::make_unique<Notifications>(setup.product_name,
@@ -83,7 +94,6 @@ public:
             }
         }
 
-        set_default_icons(setup.window_icons.empty() ? std::vector<Icon>{setup.default_icon} : setup.window_icons);
         return {};
     }
 
@@ -122,11 +132,12 @@ public:
         // Messages are tied to this very webview: a later window that reuses
         // the label must not answer for this one's page.
         auto sender = std::make_shared<WebKitWebView*>(nullptr);
-        auto content =
-            make_bridge_content_manager(setup_.bridge_script, setup_.page_scripts,
-                                        [this, label = settings.label, sender](std::string text, PageReply reply) {
-                                            on_bridge_message(label, *sender, std::move(text), std::move(reply));
-                                        });
+        auto content = make_bridge_content_manager(
+            setup_.bridge_script,
+            setup_.page_scripts ? setup_.page_scripts(settings.label) : std::vector<std::string>{},
+            [this, label = settings.label, sender](std::string text, PageReply reply) {
+                on_bridge_message(label, *sender, std::move(text), std::move(reply));
+            });
         record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(), nullptr)));
         *sender = record->webview.get();
@@ -156,7 +167,10 @@ public:
         webkit_web_view_load_uri(record->webview.get(), settings.url.c_str());
 
         GtkWindow* window = record->window.get();
-        gtk_container_add(GTK_CONTAINER(window), window_content(record->webview.get()));
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(record->webview.get()), TRUE, TRUE, 0);
+        if (menu_model_) add_menu_bar(GTK_BOX(box));
+        gtk_container_add(GTK_CONTAINER(window), box);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                              guarded("closing a window",
                                      [&] { static_cast<GtkShell*>(self)->on_destroyed(GTK_WINDOW(widget)); });
@@ -336,8 +350,10 @@ private:
     // Every window's icon: the whole list goes to the window manager
     // (_NET_WM_ICON), and GDK makes its one icon pixmap from the size nearest
     // a task bar's. A single full-size raster would be left out of that
-    // property as too large and still be copied into the X server.
-    static void set_default_icons(const std::vector<Icon>& icons) {
+    // property as too large and still be copied into the X server. The
+    // windows already open take the list as their own: GTK passes a later
+    // default on only to windows that had one when they were shown.
+    void set_default_icons(const std::vector<Icon>& icons) {
         std::vector<Ref<GdkPixbuf>> pixbufs;
         GList* list = nullptr;
         for (const auto& icon : icons) {
@@ -345,7 +361,10 @@ private:
             pixbufs.push_back(pixbuf(icon));
             list = g_list_append(list, pixbufs.back().get());
         }
-        if (list != nullptr) gtk_window_set_default_icon_list(list);
+        if (list != nullptr) {
+            gtk_window_set_default_icon_list(list);
+            for (const auto& [label, record] : windows_) gtk_window_set_icon_list(record->window.get(), list);
+        }
         g_list_free(list);
     }
 
@@ -370,22 +389,42 @@ private:
         return nullptr;
     }
 
-    // The menu bar above the webview. The bar sits in a scroller that never
-    // shows a scroll bar, so a long menu bar cannot raise the window's
-    // minimum width above the configured one: it is clipped instead.
-    GtkWidget* window_content(WebKitWebView* webview) {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    // The menu bar above the webview, first in the window's box. The bar
+    // sits in a scroller that never shows a scroll bar, so a long menu bar
+    // cannot raise the window's minimum width above the configured one: it
+    // is clipped instead.
+    void add_menu_bar(GtkBox* box) {
+        GtkWidget* bar = gtk_menu_bar_new_from_model(menu_model_.get());
+        GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_container_add(GTK_CONTAINER(scroller), bar);
+        gtk_box_pack_start(box, scroller, FALSE, FALSE, 0);
+        gtk_box_reorder_child(box, scroller, 0);
+        gtk_widget_show_all(scroller);
+    }
+
+    // What neither the first frame nor the first page needs: the
+    // application menu with its bar in every window, and the window icons
+    // (the window manager's copy of them is large). Once, when a page has
+    // first finished loading, or a while after the windows were shown when
+    // none does: the main thread serves the page's load meanwhile.
+    void finish_start() {
+        if (start_finished_) return;
+        start_finished_ = true;
+        menu_model_ = install_menu(
+            application_.get(), setup_.menu,
+            [this](const std::string& id) {
+                if (setup_.on_menu) setup_.on_menu(id);
+            },
+            StandardActions{[this](StandardItem item) { on_standard_item(item); }});
         if (menu_model_) {
-            GtkWidget* bar = gtk_menu_bar_new_from_model(menu_model_.get());
-            GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
-            gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
-            gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
-            gtk_container_add(GTK_CONTAINER(scroller), bar);
-            gtk_box_pack_start(GTK_BOX(box), scroller, FALSE, FALSE, 0);
+            for (const auto& [label, record] : windows_) {
+                add_menu_bar(GTK_BOX(gtk_bin_get_child(GTK_BIN(record->window.get()))));
+            }
         }
-        gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(webview), TRUE, TRUE, 0);
-        return box;
+        set_default_icons(setup_.window_icons.empty() ? std::vector<Icon>{setup_.default_icon} : setup_.window_icons);
     }
 
     void apply_settings(Window& record, const WindowSettings& settings) {
@@ -450,6 +489,10 @@ private:
         Window* record = find(webview);
         if (record == nullptr) return;
         if (event == WEBKIT_LOAD_STARTED) record->load_failed = false;
+        // After the load event's own work, at idle priority.
+        if (event == WEBKIT_LOAD_FINISHED && !start_finished_) {
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, finish_start_callback, this, nullptr);
+        }
         if (event != WEBKIT_LOAD_FINISHED || record->load_failed || load_shows_no_page(webview)) return;
         notify(record->listeners, {WindowEvent::Kind::PageLoaded});
     }
@@ -507,12 +550,6 @@ private:
         // taken its program name and before any window exists; the program
         // name stays the executable's, which the accessibility bus shows.
         gdk_set_program_class(setup_.identifier.c_str());
-        menu_model_ = install_menu(
-            application_.get(), setup_.menu,
-            [this](const std::string& id) {
-                if (setup_.on_menu) setup_.on_menu(id);
-            },
-            StandardActions{[this](StandardItem item) { on_standard_item(item); }});
         // The window starts from the theme's answer; the portal's, when it
         // comes and differs, arrives as an appearance change.
         last_appearance_ = system_appearance();
@@ -537,6 +574,13 @@ private:
         }
         activated_ = true;
         if (on_ready_) on_ready_();
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, finish_start_at_the_latest_ms, finish_start_callback, this,
+                           nullptr);
+    }
+
+    static gboolean finish_start_callback(gpointer self) {
+        guarded("finishing the start", [self] { static_cast<GtkShell*>(self)->finish_start(); });
+        return G_SOURCE_REMOVE;
     }
 
     bool make_application() {
@@ -698,6 +742,7 @@ private:
     Ref<GtkApplication> application_;
     Ref<WebKitWebContext> context_;
     Ref<GMenuModel> menu_model_;
+    Ref<GDBusConnection> bus_;
     std::function<void()> on_ready_;
     std::optional<AfterLoop> restart_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
@@ -706,6 +751,10 @@ private:
     std::unique_ptr<PortalColourScheme> colour_scheme_;
     std::unique_ptr<Notifications> notifications_;
     bool activated_ = false;
+    bool start_finished_ = false;
+    // When no page has finished loading by then, the menu and icons come
+    // anyway.
+    static constexpr guint finish_start_at_the_latest_ms = 2000;
 };
 
 }  // namespace

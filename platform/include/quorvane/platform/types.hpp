@@ -318,9 +318,10 @@ struct AppSetup {
     EmbeddedPageProvider embedded_pages;
     // Runs in every frame at document start: the page's call function.
     std::string bridge_script;
-    // Run in every top-level page at document start, after the bridge script
-    // and before the page's own scripts.
-    std::vector<std::string> page_scripts;
+    // Run in every top-level page of the window with the given label at
+    // document start, after the bridge script and before the page's own
+    // scripts; asked once for each window as it is created.
+    std::function<std::vector<std::string>(const std::string& window_label)> page_scripts;
     // Asked before a page prints, goes full screen, navigates or opens a
     // window on its own; absent: nothing of that is allowed.
     PageActionPolicy page_may;

@@ -1,0 +1,24 @@
+// The update module's one exported function (update_module.hpp). Built into
+// the module only, never into the executable.
+#include "update/package_installer.hpp"
+#include "update/update_module.hpp"
+#include "update/updater.hpp"
+
+namespace {
+
+const quorvane::UpdateWork work{
+    .create = [](const quorvane::Configuration& config,
+                 const std::filesystem::path& bundle_path) { return quorvane::create_updater(config, bundle_path); },
+    .check = [](const quorvane::Updater& updater) { return quorvane::check_for_update(updater); },
+    .install =
+        [](const quorvane::Updater& updater, const quorvane::UpdateRecord& record) {
+            return quorvane::download_and_install(updater, record,
+                                                    quorvane::make_package_installer(updater.target.package_kind));
+        },
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const quorvane::UpdateWork* quorvane_update_work_v1() {
+    return &work;
+}
