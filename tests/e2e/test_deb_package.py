@@ -44,7 +44,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from test_update_flow import Adopted, processes_running  # noqa: E402
+from harness import processes_running  # noqa: E402
+from test_update_flow import Adopted  # noqa: E402
 
 WAIT = 60.0
 # The program's name on the accessibility bus: the name it was started by.
@@ -205,7 +206,10 @@ class DebPackage(unittest.TestCase):
         wid = SESSION.find_window(self.shell, WAIT)
         self.assertEqual(SESSION.window_title(wid), PRODUCT)
         self.assertIn(f'"{IDENTIFIER}"', SESSION.x("xprop", "-id", wid, "WM_CLASS"))
-        self.assertIn("_NET_WM_ICON(CARDINAL)", SESSION.x("xprop", "-id", wid, "_NET_WM_ICON"))
+        # The icon list follows the first page's load.
+        icon = SESSION.wait_until(lambda: SESSION.x("xprop", "-id", wid, "_NET_WM_ICON"),
+                                  lambda text: "_NET_WM_ICON(CARDINAL)" in text, WAIT)
+        self.assertIn("_NET_WM_ICON(CARDINAL)", icon)
 
         # 1.1.0 published as both kinds; the shell takes the .deb.
         feed = Path(OPTIONS.state_dir) / "feed"
