@@ -30,6 +30,7 @@
 #include "install/release_statement.hpp"
 #include "install/root_owned_path.hpp"
 #include "install/update_signature.hpp"
+#include "quorvane/os/process.hpp"
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
             "input");
     }
     const fs::path bundle(argv[1]);
-    const fs::path own_bundle = quorvane::bundle_path_of(quorvane::running_executable());
+    const fs::path own_bundle = quorvane::bundle_path_of(quorvane::os::running_executable());
     if (own_bundle.empty() || bundle != own_bundle) {
         return refuse("refusing to replace " + bundle.string() + ": only the bundle this helper lies in is replaced");
     }

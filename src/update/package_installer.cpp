@@ -1,6 +1,7 @@
 #include "update/package_installer.hpp"
 
 #include "install/bundle_path.hpp"
+#include "quorvane/os/process.hpp"
 #include "update/privileged_install.hpp"
 
 namespace quorvane {
@@ -12,14 +13,14 @@ PackageInstaller bundle_installer(InstallOptions options) {
 }
 
 PackageInstaller make_bundle_installer() {
-    const auto helper = running_executable().parent_path() / install_helper_name;
+    const auto helper = os::running_executable().parent_path() / install_helper_name;
     return [helper](std::span<const std::uint8_t> package, const UpdateRecord& record) {
         // The helper is handed the signature this package was verified with
         // and verifies it again for itself. The previous bundle stays until
         // the new version has started (restart.hpp).
-        return install_bundle(package, record.bundle_path,
-                              InstallOptions{.privileged = pkexec_install(helper, record.signature),
-                                             .keep_previous = true});
+        return install_bundle(
+            package, record.bundle_path,
+            InstallOptions{.privileged = pkexec_install(helper, record.signature), .keep_previous = true});
     };
 }
 

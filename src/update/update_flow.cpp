@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "install/bundle_path.hpp"
+#include "quorvane/os/process.hpp"
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/support/result.hpp"
 #include "shell/dialog_wait.hpp"
@@ -65,7 +66,7 @@ bool ask_to_install(const AppHandle& app, const std::string& product_name, const
 
 UpdateSteps update_steps(const AppHandle& app) {
     return UpdateSteps{
-        .create = [&config = app.config()] { return create_updater(config, bundle_path_of(running_executable())); },
+        .create = [&config = app.config()] { return create_updater(config, bundle_path_of(os::running_executable())); },
         .check = check_for_update,
         .install =
             [](const Updater& updater, const UpdateRecord& record) {
