@@ -203,7 +203,8 @@ TEST(AdminScriptText, ScriptHoldsTheCommandExactly) {
 }
 
 TEST(AdminScriptText, RefusesPathsAnAppleScriptCannotHold) {
-    for (const std::string bad : {std::string("/Applications/\xFF.app"), std::string("/Applications/a\0b.app", 20)}) {
+    using namespace std::string_literals;
+    for (const std::string& bad : {"/Applications/\xFF.app"s, "/Applications/a\0b.app"s}) {
         const auto script = replacement_admin_script(bad, "/tmp/new.app");
         ASSERT_FALSE(script);
         EXPECT_TRUE(script.error().ends_with(" is not text an AppleScript can hold")) << script.error();

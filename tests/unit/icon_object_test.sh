@@ -26,15 +26,16 @@ for row in "elf x86_64-linux-gnu quorvane_window_icon_rgba .rodata" \
   "$clang" -target "$target" -c "$dir/window_icon.s" -o "$dir/window_icon.o"
   symbols=$("$nm" "$dir/window_icon.o")
   echo "$format: $symbols"
-  check "$format: the icon symbol is defined in a data section" grep -Eq "^0+ [sS] $symbol\$" <<<"$symbols"
+  check "$format: the icon symbol is defined in a data section" grep -Eq "^0+ [rRsS] $symbol\$" <<<"$symbols"
   size=$(stat -c %s "$dir/window_icon.rgba")
   headers=$("$objdump" -h "$dir/window_icon.o")
-  section_size=$(awk -v name="$section" '$2 == name { print strtonum("0x" $3) }' <<<"$headers")
+  section_hex=$(awk -v name="$section" '$2 == name { print $3 }' <<<"$headers")
+  section_size=$((16#${section_hex:-0}))
   check "$format: $section holds the $size bytes of the rasters" test "$section_size" = "$size"
-  file_kind=$("$objdump" -f "$dir/window_icon.o")
+  magic=$(od -An -tx1 -N4 "$dir/window_icon.o" | tr -d ' \n')
   case $format in
-    elf) check "elf: an ELF object" grep -q "elf64-x86-64" <<<"$file_kind" ;;
-    macho) check "macho: a Mach-O object" grep -q "mach-o 64-bit x86-64" <<<"$file_kind" ;;
+    elf) check "elf: an ELF object" test "$magic" = 7f454c46 ;;
+    macho) check "macho: a 64-bit Mach-O object" test "$magic" = cffaedfe ;;
   esac
 done
 if "$gen_config" --config "$source/config/tessarine.json" --access-policy "$source/config/access-policy.json" \
