@@ -11,7 +11,8 @@ readonly APP_HOST="tessarine.quorvane.localhost"
 # other hosts (only --test builds of the shell accept it with this certificate).
 readonly SAN_NAMES=("tessarine.quorvane.localhost" "quorvane.localhost" "*.quorvane.localhost"
                     "elsewhere.localhost")
-readonly VALID_DAYS=3650
+# macOS refuses a TLS server certificate valid for more than 825 days.
+readonly VALID_DAYS=825
 readonly MIN_REMAINING_SECONDS=$((30 * 24 * 3600))
 
 usage() {
@@ -35,6 +36,10 @@ why_not_keep() {
   openssl x509 -in "$cert" -noout 2>/dev/null || { echo "certificate unreadable"; return; }
   openssl x509 -in "$cert" -noout -checkend "$MIN_REMAINING_SECONDS" >/dev/null 2>&1 \
     || { echo "certificate expires within 30 days"; return; }
+  local not_before not_after
+  not_before=$(date -d "$(openssl x509 -in "$cert" -noout -startdate | cut -d= -f2)" +%s)
+  not_after=$(date -d "$(openssl x509 -in "$cert" -noout -enddate | cut -d= -f2)" +%s)
+  (( not_after - not_before <= VALID_DAYS * 24 * 3600 )) || { echo "certificate valid for more than $VALID_DAYS days"; return; }
   local cert_pub key_pub
   cert_pub=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) || true
   key_pub=$(openssl pkey -in "$key" -pubout 2>/dev/null) || true

@@ -10,6 +10,7 @@
 #include "install/bundle_unpack.hpp"
 #include "install/previous_bundle.hpp"
 #include "install/staging_folder.hpp"
+#include "quorvane/os/file_system.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/support/unique_fd.hpp"
@@ -21,13 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Flushes the file system that holds `folder` (syncfs), or the folder's own
-// entries (fsync); best effort, like every sync here.
-void sync_file_system(const fs::path& folder) {
-    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) syncfs(fd.get());
-}
-
+// Flushes the folder's own entries (fsync); best effort, like every sync
+// here.
 void sync_folder(const fs::path& folder) {
     UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd) fsync(fd.get());
@@ -91,7 +87,7 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     step("unpacked");
     // The new bundle's contents reach the disk before it takes the bundle's
     // place, so a power loss cannot leave a bundle of empty files.
-    sync_file_system(staging->path());
+    os::sync_file_system(staging->path());
     step("synced");
 
     auto swapped = swap_in_bundle(staged, bundle, options.swap, options.observe);

@@ -44,7 +44,11 @@ struct InstallOptions {
 };
 
 // The bundle's executable inside it; a package without it is no bundle.
+#ifdef __APPLE__
+inline constexpr std::string_view bundle_executable = "Contents/MacOS/quorvane-shell";
+#else
 inline constexpr std::string_view bundle_executable = "bin/quorvane-shell";
+#endif
 
 // Replaces `bundle` with the bundle in `package`. The new bundle is staged
 // in a new folder beside `bundle` (so the swap never crosses file systems)

@@ -1,9 +1,9 @@
 #include "install/bundle_swap.hpp"
 
-#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
 
+#include "quorvane/os/file_system.hpp"
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
@@ -46,14 +46,9 @@ Result<void> swap_by_renames(const fs::path& staged, const fs::path& bundle, con
 Result<void> swap_in_bundle(const fs::path& staged, const fs::path& bundle, SwapMethod method,
                             const SwapObserver& observe) {
     if (method == SwapMethod::Exchange) {
-#if defined(__linux__)
-        if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) return {};
-        // File systems without the exchange answer EINVAL; old kernels ENOSYS.
-        if (errno != EINVAL && errno != ENOSYS) {
-            return fail(concat("could not move the new bundle into place: ", os_error(errno)));
-        }
-#endif
-        // macOS: renamex_np(staged, bundle, RENAME_SWAP) belongs here.
+        auto exchanged = os::exchange_paths(staged, bundle);
+        if (!exchanged) return fail(concat("could not move the new bundle into place: ", exchanged.error()));
+        if (*exchanged) return {};
     }
     return swap_by_renames(staged, bundle, observe);
 }

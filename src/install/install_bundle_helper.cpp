@@ -22,6 +22,7 @@
 #include "install/deb_package.hpp"
 #include "install/helper_input.hpp"
 #include "install/root_owned_path.hpp"
+#include "quorvane/os/process.hpp"
 #include "quorvane/support/result.hpp"
 #include "quorvane/text/concat.hpp"
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
             "input");
     }
     const fs::path bundle(argv[1]);
-    const fs::path own_bundle = quorvane::bundle_path_of(quorvane::running_executable());
+    const fs::path own_bundle = quorvane::bundle_path_of(quorvane::os::running_executable());
     if (own_bundle.empty() || bundle != own_bundle) {
         return refuse("refusing to replace " + bundle.string() + ": only the bundle this helper lies in is replaced");
     }

@@ -1,51 +1,13 @@
 #include "page/text_files.hpp"
 
-#include <locale.h>
-#include <climits>
-#include <clocale>
-#include <cwchar>
-#include <cwctype>
-
 #include "quorvane/support/file_io.hpp"
 #include "quorvane/support/result.hpp"
+#include "quorvane/text/upper_case.hpp"
 #include "quorvane/text/utf8.hpp"
 #include "shell/dialog_wait.hpp"
 
 namespace quorvane {
 namespace {
-
-// Unicode upper-case mapping of each code point (one to one; ASCII a to z
-// become A to Z). Bytes that do not decode are kept as they are.
-std::string upper_case(std::string_view text) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    const locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
-    std::string out;
-    std::mbstate_t state{};
-    const char* next = text.data();
-    const char* end = text.data() + text.size();
-    while (next < end) {
-        wchar_t wide = 0;
-        const std::size_t used = utf8 ? std::mbrtowc(&wide, next, static_cast<std::size_t>(end - next), &state)
-                                      : static_cast<std::size_t>(-1);
-        if (used == 0 || used > static_cast<std::size_t>(end - next)) {
-            out += (*next >= 'a' && *next <= 'z') ? static_cast<char>(*next - 'a' + 'A') : *next;
-            ++next;
-            state = {};
-            continue;
-        }
-        char encoded[MB_LEN_MAX];
-        std::mbstate_t out_state{};
-        const std::size_t length =
-            std::wcrtomb(encoded, static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wide))), &out_state);
-        if (length == static_cast<std::size_t>(-1))
-            out.append(next, used);
-        else
-            out.append(encoded, length);
-        next += used;
-    }
-    if (previous) uselocale(previous);
-    return out;
-}
 
 std::string last_component(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -63,7 +25,7 @@ platform::FileDialogRequest save_dialog_for(std::string_view suggested_name) {
     request.file_name = std::string(name);
     if (const std::size_t dot = name.find_last_of('.'); dot != std::string_view::npos) {
         const std::string extension(name.substr(dot + 1));
-        request.filters.push_back({upper_case(extension), {extension}});
+        request.filters.push_back({text::upper_case(extension), {extension}});
     }
     return request;
 }

@@ -2,6 +2,7 @@
 
 #include "install/bundle_path.hpp"
 #include "install/deb_package.hpp"
+#include "quorvane/os/process.hpp"
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/text/concat.hpp"
 #include "update/privileged_install.hpp"
@@ -31,7 +32,7 @@ PrivilegedDebInstall pkexec_deb_install(std::filesystem::path helper) {
 }
 
 PackageInstaller make_deb_installer() {
-    return deb_installer(pkexec_deb_install(running_executable().parent_path() / deb_helper_name));
+    return deb_installer(pkexec_deb_install(os::running_executable().parent_path() / deb_helper_name));
 }
 
 Result<void> refuse_debian_package(std::span<const std::uint8_t> package) {

@@ -2,6 +2,7 @@
 
 #include "install/bundle_path.hpp"
 #include "update/deb_installer.hpp"
+#include "quorvane/os/process.hpp"
 #include "update/privileged_install.hpp"
 
 namespace quorvane {
@@ -14,7 +15,7 @@ PackageInstaller bundle_installer(InstallOptions options) {
 }
 
 PackageInstaller make_bundle_installer() {
-    const auto helper = running_executable().parent_path() / install_helper_name;
+    const auto helper = os::running_executable().parent_path() / install_helper_name;
     return [helper](std::span<const std::uint8_t> package, const UpdateRecord& record) {
         if (auto kind = refuse_debian_package(package); !kind) return kind;
         // The helper is handed the signature this package was verified with

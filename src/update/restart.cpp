@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "install/bundle_install.hpp"
 #include "install/previous_bundle.hpp"
+#include "quorvane/os/process.hpp"
 #include "quorvane/text/concat.hpp"
 
 namespace quorvane {
@@ -20,25 +19,6 @@ namespace {
 // How long the new version has to load its page: generous, since its first
 // start may meet a cold disk cache and a busy machine.
 constexpr std::chrono::seconds time_limit{QUORVANE_RESTART_TIME_LIMIT};
-
-// This process's own command-line arguments after the program name: the
-// restarted version gets the ones this one was started with.
-Result<std::vector<std::string>> own_arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    if (!file) return fail("cannot read this process's arguments");
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\0', start);
-        if (end == std::string::npos) end = text.size();
-        arguments.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (arguments.empty()) return fail("cannot read this process's arguments");
-    arguments.erase(arguments.begin());  // the program name
-    return arguments;
-}
 
 // Replaces this process with `executable` and `arguments` (the program name
 // becomes `executable`). Returns only when that fails, with the reason.
@@ -61,7 +41,7 @@ Result<RestartPlan> plan_restart(const fs::path& bundle) {
     if (::access(executable.c_str(), X_OK) != 0) {
         return fail(concat("cannot start ", executable.string(), ": ", std::strerror(errno)));
     }
-    auto arguments = own_arguments();
+    auto arguments = os::own_arguments();
     if (!arguments) return propagate(arguments);
     return RestartPlan{bundle, std::move(*arguments), TrialLimits{time_limit}};
 }

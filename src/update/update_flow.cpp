@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "install/bundle_path.hpp"
+#include "quorvane/os/process.hpp"
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/support/result.hpp"
 #include "shell/dialog_wait.hpp"
@@ -24,7 +25,7 @@ constexpr const char* failed_title = "Update Failed";
 // libraries come with it, not with the start.
 template <typename Step>
 auto with_update_work(Step step) -> decltype(step(std::declval<const UpdateWork&>())) {
-    auto work = load_update_work(running_executable().parent_path());
+    auto work = load_update_work(os::running_executable().parent_path());
     if (!work) return propagate(work);
     return step(**work);
 }
@@ -78,7 +79,7 @@ UpdateSteps update_steps(const AppHandle& app) {
         .create =
             [&config = app.config()] {
                 return with_update_work(
-                    [&](const UpdateWork& work) { return work.create(config, bundle_path_of(running_executable())); });
+                    [&](const UpdateWork& work) { return work.create(config, bundle_path_of(os::running_executable())); });
             },
         .check =
             [](const Updater& updater) {

@@ -257,16 +257,29 @@ class DevHostScripts(unittest.TestCase):
             ("garbled key is replaced", lambda: key.write_text("garbage\n"), False),
             ("missing key is replaced", lambda: key.unlink(), False),
             ("missing certificate is replaced", lambda: cert.unlink(), False),
+            # macOS refuses TLS server certificates valid for more than 825 days.
+            ("ten-year certificate is replaced", lambda: long_lived(3650), False),
         ]
+
+        def long_lived(days: int) -> None:
+            subprocess.run(["openssl", "req", "-x509", "-key", str(key), "-out", str(cert), "-days", str(days),
+                            "-subj", "/CN=tessarine.quorvane.localhost", "-addext",
+                            "subjectAltName=DNS:tessarine.quorvane.localhost,DNS:quorvane.localhost,"
+                            "DNS:*.quorvane.localhost,DNS:elsewhere.localhost"],
+                           check=True, capture_output=True)
+
         for what, damage, kept in cases:
             with self.subTest(what):
-                before = cert.read_bytes() if cert.exists() else b""
                 damage()
+                before = cert.read_bytes() if cert.exists() else b""
                 result = run(MAKE_CERT, self.dir)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(cert.read_bytes() == before, kept, result.stdout)
                 self.assertTrue(key.exists())
         self.assertNotEqual(cert.read_bytes(), first)
+        dates = run("openssl", "x509", "-in", cert, "-noout", "-startdate", "-enddate").stdout
+        start, end = (ssl.cert_time_to_seconds(line.split("=", 1)[1]) for line in dates.splitlines())
+        self.assertLessEqual(end - start, 825 * 24 * 3600)
 
 
 class HarnessParsing(unittest.TestCase):

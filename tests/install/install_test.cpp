@@ -3,20 +3,23 @@
 // and its fallback, and the process killed between any two steps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/limits.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 #include "install/bundle_install.hpp"
 #include "install/bundle_path.hpp"
@@ -75,7 +78,7 @@ protected:
     std::string old_listing_;
 };
 
-TEST(BundlePath, IsTheParentOfAFolderNamedBin) {
+TEST(BundlePath, BinFolderIsTheParentOfAFolderNamedBin) {
     const struct {
         const char* executable;
         const char* bundle;
@@ -88,10 +91,43 @@ TEST(BundlePath, IsTheParentOfAFolderNamedBin) {
         {"/usr/local/bin/quorvane-shell", ""},
         {"/bin/quorvane-shell", ""},
         {"bin/quorvane-shell", ""},  // not absolute
+        {"/Applications/Quorvane Tessarine.app/Contents/MacOS/quorvane-shell", ""},
     };
     for (const auto& row : cases) {
-        EXPECT_EQ(bundle_path_of(row.executable), fs::path(row.bundle)) << row.executable;
+        EXPECT_EQ(bundle_path_of(row.executable, BundleLayout::BinFolder), fs::path(row.bundle)) << row.executable;
     }
+}
+
+TEST(BundlePath, AppBundleIsCutBeforeContentsMacOS) {
+    const struct {
+        const char* executable;
+        const char* bundle;
+    } cases[] = {
+        {"/Applications/Quorvane Tessarine.app/Contents/MacOS/quorvane-shell", "/Applications/Quorvane Tessarine.app"},
+        {"/Users/ann/Applications/Tessarine.app/Contents/MacOS/quorvane-shell",
+         "/Users/ann/Applications/Tessarine.app"},
+        {"/Users/ann/it's here/T.app/Contents/./MacOS/quorvane-shell", "/Users/ann/it's here/T.app"},
+        {"/Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/helper",
+         "/Applications/Outer.app/Contents/Helpers/Inner.app"},         // the innermost bundle
+        {"/Applications/Tessarine/Contents/MacOS/quorvane-shell", ""},  // not named .app
+        {"/Applications/.app/Contents/MacOS/quorvane-shell", ""},       // no name before .app
+        {"/Applications/Tessarine.app/Contents/quorvane-shell", ""},    // not in MacOS
+        {"/Applications/Tessarine.app/MacOS/quorvane-shell", ""},       // no Contents
+        {"/Applications/Tessarine.app/contents/macos/quorvane-shell", ""},
+        {"/opt/quorvane/bin/quorvane-shell", ""},
+        {"Tessarine.app/Contents/MacOS/quorvane-shell", ""},  // not absolute
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(bundle_path_of(row.executable, BundleLayout::AppBundle), fs::path(row.bundle)) << row.executable;
+    }
+}
+
+TEST(BundlePath, TheHostsRuleIsTheDefault) {
+    const char* executable = host_bundle_layout == BundleLayout::AppBundle
+                                 ? "/Applications/T.app/Contents/MacOS/quorvane-shell"
+                                 : "/opt/quorvane/bin/quorvane-shell";
+    EXPECT_EQ(bundle_path_of(executable), bundle_path_of(executable, host_bundle_layout));
+    EXPECT_FALSE(bundle_path_of(executable).empty());
 }
 
 TEST_F(InstallTest, ACopyInNoBundleFailsAndTouchesNothing) {
@@ -443,6 +479,9 @@ TEST_F(InstallTest, RefusesPackagesPastTheirBounds) {
 // out of inodes, which no free-space check sees coming) fails with a text
 // that says so and leaves the bundle and the disk as they were.
 TEST_F(InstallTest, AFullDiskFailsCleanly) {
+#ifndef __linux__
+    GTEST_SKIP() << "needs a mount namespace of its own (Linux)";
+#else
     if (getuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
     const fs::path small = root_ / "small";
     fs::create_directory(small);
@@ -478,6 +517,7 @@ TEST_F(InstallTest, AFullDiskFailsCleanly) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot mount a file system here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: installed, 4: another text, 5: bundle changed, 6: staging left";
+#endif
 }
 
 TEST_F(InstallTest, TwoRenamesReplaceTheBundleAndMoveTheOldOneBackWhenTheSecondFails) {

@@ -4,7 +4,9 @@
 #include <archive_entry.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>  // makedev (on macOS in <sys/types.h>)
+#endif
 
 #include <algorithm>
 #include <fstream>

@@ -118,7 +118,7 @@ TEST_F(Trial, TheNewVersionGetsItsArgumentsTheHandOverAndNothingElse) {
     const auto outcome = run(concat("[ \"$1\" = --flag ] && [ \"$2\" = 'two words' ] || exit 5\n",
                                     "[ \"$QUORVANE_RESTART_HANDOVER\" = 3 ] || exit 6\n",
                                     "[ \"$(env | grep -c '^QUORVANE_RESTART_HANDOVER=')\" = 1 ] || exit 7\n",
-                                    "[ -e /proc/$$/fd/", leaked, " ] && exit 8\n", "printf 'loaded\\n' >&3"),
+                                    "[ -e /dev/fd/", leaked, " ] && exit 8\n", "printf 'loaded\\n' >&3"),
                              {5s}, {"--flag", "two words"});
     unsetenv("QUORVANE_RESTART_HANDOVER");
     close(leaked);

@@ -239,10 +239,12 @@ TEST(ReadRegularFile, RefusesTheFirstByteOverTheBound) {
     EXPECT_EQ(read_regular_file(path, 9, "ten.txt"), std::unexpected(std::string("ten.txt is larger than 9 bytes")));
     EXPECT_EQ(read_regular_file(dir.path / "none", 9, "none"),
               std::unexpected(std::string("No such file or directory (os error 2)")));
+#ifdef __linux__
     // /proc files say they are empty and then have text.
     EXPECT_EQ(read_regular_file("/proc/self/status", 10, "status"),
               std::unexpected(std::string("status is larger than 10 bytes")));
     EXPECT_TRUE(read_regular_file("/proc/self/status", 1 << 20, "status").has_value());
+#endif
 }
 
 TEST(Utf8, ValidityFollowsTheEncodingRules) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -88,7 +90,11 @@ std::string tree_digest(const fs::path& dir) {
     std::sort(paths.begin(), paths.end());
     for (const auto& path : paths) {
         listing << path.string() << '\n';
-        listing << fs::last_write_time(path).time_since_epoch().count() << '\n';
+        // In nanoseconds: libc++ counts file times in a 128-bit type that
+        // streams do not print.
+        listing << std::chrono::duration_cast<std::chrono::nanoseconds>(fs::last_write_time(path).time_since_epoch())
+                       .count()
+                << '\n';
         if (fs::is_regular_file(path)) listing << read_file(path) << '\n';
     }
     const std::string text = listing.str();

@@ -100,6 +100,12 @@ TEST(Matching, BaseUrlFillsLaterComponentsOnly) {
 }
 
 TEST(Matching, VeryLongUrlsStaySafe) {
+#if !defined(__GLIBCXX__)
+    // libc++'s std::regex has no breadth-first mode and refuses some of the
+    // sets the translator writes: the regex layer needs an engine of its own
+    // before it matches the same on macOS (docs/macos-bring-up.md).
+    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
+#endif
     const std::string long_path(200'000, 'a');
     // Wildcards and fixed strings are matched without the regex engine.
     EXPECT_EQ(answer(must_compile("https://example.com/*").test("https://example.com/" + long_path)), "match");

@@ -26,6 +26,12 @@ struct MatchCase {
 };
 
 TEST(RegexEngine, EcmascriptSemantics) {
+#if !defined(__GLIBCXX__)
+    // libc++'s std::regex has no breadth-first mode and refuses some of the
+    // sets the translator writes: the regex layer needs an engine of its own
+    // before it matches the same on macOS (docs/macos-bring-up.md).
+    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
+#endif
     const MatchCase cases[] = {
         {U"^[[a-z]--a]$", U"z", true},
         {U"^[[a-z]--a]$", U"a", false},
@@ -113,6 +119,12 @@ TEST(RegexEngine, HostilePatternsAreRefusedNotRun) {
 }
 
 TEST(RegexEngine, LongInputsMatchWithoutDeepRecursion) {
+#if !defined(__GLIBCXX__)
+    // libc++'s std::regex has no breadth-first mode and refuses some of the
+    // sets the translator writes: the regex layer needs an engine of its own
+    // before it matches the same on macOS (docs/macos-bring-up.md).
+    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
+#endif
     // A million code points through ".*" would overflow the stack of a
     // depth-first matcher.
     const std::u32string input(1'000'000, U'a');

@@ -7,6 +7,7 @@ usage: tools/release/release.py [--bundle DIR] [--deb FILE] --version 1.1.0 --ke
                                 --base-url https://host/desktop/tessarine/ --out DIR
                                 [--notes TEXT | --notes-file FILE] [--legacy]
                                 [--package-kind app] [--pub-date RFC3339] [--product ID]
+                                [--os linux|darwin] [--arch x86_64|aarch64]
 
 At least one of --bundle and --deb. Writes into --out:
   <name>-<version>-<os>-<arch>.tar.gz          the bundle folder, gzip-compressed tar
@@ -27,6 +28,12 @@ At least one of --bundle and --deb. Writes into --out:
 latest.json is replaced last, so a client never sees a manifest whose package
 is not there yet. minisign asks for the key's password when it has one.
 
+<os> and <arch> are those of this machine unless --os and --arch name the
+target (a macOS package is made wherever its bundle was built). A darwin
+package must be one application bundle: a folder whose name ends in .app,
+holding Contents/Info.plist, whose CFBundleExecutable names a plain
+executable file in Contents/MacOS.
+
 The release statement, signed with the package (the feed itself is not signed):
   quorvane-release product=<product> version=<version> platform=<os>-<arch>-<kind>
 one space between fields, in this order; <product> is the bundle identifier
@@ -44,12 +51,14 @@ import datetime
 import json
 import os
 import platform
+import plistlib
 import re
 import shutil
 import subprocess
 import sys
 import tarfile
 import urllib.parse
+import xml.parsers.expat
 from pathlib import Path
 
 sys.dont_write_bytecode = True
@@ -63,6 +72,7 @@ PRODUCT = re.compile(r"^[A-Za-z0-9.-]+$")
 PLATFORM_PART = re.compile(r"^[A-Za-z0-9_]+$")
 APP_CONFIG = Path(__file__).resolve().parents[2] / "config" / "tessarine.json"
 ARCHITECTURES = {"x86_64": "x86_64", "amd64": "x86_64", "aarch64": "aarch64", "arm64": "aarch64"}
+OPERATING_SYSTEMS = ("linux", "darwin")
 
 
 def fail(message: str) -> None:
@@ -82,6 +92,36 @@ def write_package(bundle: Path, package: Path) -> None:
     with tarfile.open(partial, "w:gz", format=tarfile.PAX_FORMAT) as archive:
         archive.add(bundle, arcname=bundle.name, recursive=True, filter=plain_member)
     os.replace(partial, package)
+
+
+def target_platform(os_option: str | None, arch_option: str | None) -> tuple[str, str]:
+    """The package's <os> and <arch>: those named, else this machine's."""
+    os_name = os_option or {"linux": "linux", "darwin": "darwin"}.get(sys.platform, sys.platform)
+    if arch_option is None:
+        return os_name, ARCHITECTURES.get(platform.machine(), platform.machine())
+    if arch_option not in ARCHITECTURES:
+        fail(f"the architecture {arch_option!r} is none of {', '.join(sorted(ARCHITECTURES))}")
+    return os_name, ARCHITECTURES[arch_option]
+
+
+def check_macos_bundle(bundle: Path) -> None:
+    """Refuses a folder that is not one application bundle of macOS."""
+    if not bundle.name.endswith(".app") or bundle.name == ".app":
+        fail(f"a macOS package holds one application bundle, a folder whose name ends in .app, not {bundle.name!r}")
+    info = bundle / "Contents" / "Info.plist"
+    if info.is_symlink() or not info.is_file():
+        fail(f"{bundle.name} holds no Contents/Info.plist")
+    try:
+        with info.open("rb") as file:
+            properties = plistlib.load(file)
+    except (plistlib.InvalidFileException, xml.parsers.expat.ExpatError, ValueError, OSError) as error:
+        fail(f"{bundle.name}/Contents/Info.plist cannot be read as a property list: {error}")
+    executable = properties.get("CFBundleExecutable") if isinstance(properties, dict) else None
+    if not isinstance(executable, str) or executable in ("", ".", "..") or "/" in executable:
+        fail(f"{bundle.name}/Contents/Info.plist names no executable (CFBundleExecutable)")
+    program = bundle / "Contents" / "MacOS" / executable
+    if program.is_symlink() or not program.is_file() or not os.access(program, os.X_OK):
+        fail(f"{bundle.name} holds no executable file Contents/MacOS/{executable}, which its Info.plist names")
 
 
 def release_statement(product: str, version: str, platform_key: str) -> str:
@@ -140,6 +180,8 @@ def main() -> None:
     parser.add_argument("--name", default="tessarine", help="package file name prefix")
     parser.add_argument("--pub-date", help="publication time, RFC 3339 (default: now, UTC)")
     parser.add_argument("--product", help="the product's bundle identifier (default: that of config/tessarine.json)")
+    parser.add_argument("--os", choices=OPERATING_SYSTEMS, help="the target operating system (default: this one)")
+    parser.add_argument("--arch", help="the target architecture, x86_64 or aarch64 (default: this machine's)")
     args = parser.parse_args()
 
     if args.bundle is None and args.deb is None:
@@ -166,11 +208,13 @@ def main() -> None:
     if not PLATFORM_PART.match(args.package_kind):
         fail(f"the package kind {args.package_kind!r} holds other characters than letters, digits and '_'")
 
+    os_name, arch = target_platform(args.os, args.arch)
     if args.deb is not None:
+        if os_name != "linux":
+            fail(f"a Debian package is published for linux only, not for {os_name}")
         check_deb(args.deb, args.version)
-
-    os_name = {"linux": "linux", "darwin": "darwin"}.get(sys.platform, sys.platform)
-    arch = ARCHITECTURES.get(platform.machine(), platform.machine())
+    if os_name == "darwin" and args.bundle is not None:
+        check_macos_bundle(args.bundle.resolve())
     args.out.mkdir(parents=True, exist_ok=True)
     base_url = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
     stem = f"{args.name}-{args.version}-{os_name}-{arch}"

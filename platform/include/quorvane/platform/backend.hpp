@@ -88,6 +88,19 @@ public:
     // version, and may replace this process. Returns at once; fails when no
     // restart can be arranged, and the loop then goes on.
     virtual Result<> restart(AfterLoop next) = 0;
+
+    // macOS: compiles and runs `script` (AppleScript source) on the main
+    // thread, where the system shows its own prompts (the administrator
+    // authentication that `with administrator privileges` asks for), and
+    // calls `done` once, on the main thread, when the script has ended: an
+    // error when it could not be compiled or run, failed, or the user
+    // cancelled. The privileged replacement of an update on macOS runs
+    // through it (install/admin_script.hpp); the installing thread posts
+    // here and waits. A backend whose system has no AppleScript (GTK) keeps
+    // this default, which answers at once with a failure.
+    virtual void run_apple_script(const std::string& /*script*/, quorvane::UniqueFunction<void(Result<>)> done) {
+        done(fail("AppleScript is not available on this system"));
+    }
 };
 
 }  // namespace quorvane::platform
