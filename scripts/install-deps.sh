@@ -15,12 +15,10 @@ packages=(
   pkexec
   # tests (Node runs the page scripts' admission expression against the access check)
   googletest libgtest-dev nodejs
-  # fuzzing: Debian's clang with its sanitizer and libFuzzer runtimes
-  clang-14 libclang-rt-14-dev
-  # the second toolchain: clang 16 with libc++ (the C++ library of macOS),
-  # its sanitizers and libFuzzer, GoogleTest's source to build against it,
-  # and the LLVM tools that read Mach-O objects
-  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16 googletest
+  # the second toolchain and fuzzing: clang 16 with libc++ (the C++ library
+  # of macOS), its sanitizers and libFuzzer, GoogleTest's source (googletest,
+  # above) to build against it, and the LLVM tools that read Mach-O objects
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16
   # local development host, end-to-end tests and benchmark
   nginx-light openssl xvfb xdotool x11-utils imagemagick dbus dbus-x11 python3 python3-dbus
   python3-gi gir1.2-glib-2.0 libgl1-mesa-dri iproute2 procps

@@ -107,9 +107,6 @@ Result<App> build_application(Builder builder, platform::Backend& backend) {
             },
         .on_download = [handle](platform::DownloadRequest request) { on_download(handle, std::move(request)); },
         .on_launched_again = [handle] { bring_main_window_forward(handle); },
-        // The desktop integration installs the icon under the application's
-        // identifier (hicolor), as the desktop entry names it.
-        .icon_name = config.identifier,
     };
     if (auto prepared = backend.prepare(setup); !prepared) return propagate(prepared);
     return App{handle, std::move(builder.on_setup)};

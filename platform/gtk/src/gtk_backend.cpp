@@ -67,8 +67,9 @@ public:
             this);
         if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display for the window shell");
         if (!make_application()) return failure("invalid application identifier " + setup.identifier);
-        notifications_ = std::make_unique<Notifications>(setup.product_name,
-                                                         setup.icon_name.empty() ? setup.identifier : setup.icon_name);
+        // The desktop integration installs the icon under the application's
+        // identifier (hicolor), as the desktop entry names it.
+        notifications_ = std::make_unique<Notifications>(setup.product_name, setup.identifier);
 
         // Website data persists between runs in this application's own store.
         const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + setup.identifier;

@@ -331,9 +331,6 @@ struct AppSetup {
     // forward (that launch ends without a window of its own); absent:
     // nothing happens.
     std::function<void()> on_launched_again;
-    // The name the desktop integration installs the application's icon
-    // under: what notifications name as their icon; empty: the identifier.
-    std::string icon_name;
 };
 
 // ---- Dialogs and notifications ----
