@@ -32,6 +32,7 @@ usage() {
   echo "  port: HTTPS port (default 8443); plain HTTP listens on port+1" >&2
   echo "  DEVHOST_SITE=<folder>: serve that folder instead of devhost/site" >&2
   echo "  DEVHOST_FEED=<folder>: serve the update feed from there (default <state-dir>/feed)" >&2
+  echo "  DEVHOST_UPSTREAM=<port>: pass /__upstream/ on to http://127.0.0.1:<port> (a test's own server)" >&2
   exit 2
 }
 
@@ -43,6 +44,20 @@ if ! [[ "$port" =~ ^[0-9]{1,5}$ ]] || (( 10#$port < 1 || 10#$port > 65534 )); th
 fi
 port=$((10#$port))
 http_port=$((port + 1))
+upstream_port=${DEVHOST_UPSTREAM:-}
+if [[ -n "$upstream_port" ]] && { ! [[ "$upstream_port" =~ ^[0-9]{1,5}$ ]] || (( 10#$upstream_port < 1 || 10#$upstream_port > 65535 )); }; then
+  echo "start.sh: DEVHOST_UPSTREAM must be a port number from 1 to 65535, got '$upstream_port'" >&2
+  exit 2
+fi
+upstream_location=""
+if [[ -n "$upstream_port" ]]; then
+  # Answers that a test holds back or shapes itself, on the app host.
+  upstream_location="location ^~ /__upstream/ {
+      proxy_pass http://127.0.0.1:$((10#$upstream_port));
+      proxy_buffering off;
+      proxy_read_timeout 300s;
+    }"
+fi
 
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] \
   || { echo "start.sh: nginx is not installed (apt-get install nginx-light)" >&2; exit 1; }
@@ -157,6 +172,12 @@ http {
     location = /__redirect-elsewhere {
       return 302 https://elsewhere.localhost:$port/?step=\$arg_step;
     }
+    # A redirect from any host to the app host's /__upstream/ (the test's own
+    # server, when DEVHOST_UPSTREAM names one), with the query's step.
+    location = /__redirect-upstream {
+      return 302 https://tessarine.quorvane.localhost:$port/__upstream/?step=\$arg_step;
+    }
+    $upstream_location
     # Files under /attachments/ are sent as attachments (downloads).
     location ^~ /attachments/ {
       add_header Cache-Control "no-store" always;

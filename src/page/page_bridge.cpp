@@ -141,9 +141,15 @@ void on_page_message(const AppHandle& app, platform::PageMessage message) {
         message.reply.answer(reply_text(propagate(command)));
         return;
     }
+    // A message from a document that is not the one the window committed
+    // speaks for no page the policy knows.
+    if (!message.url) {
+        message.reply.answer(reply_text(fail(not_allowed_by_acl(*command))));
+        return;
+    }
     // A window holds one webview, known by the window's label.
     auto admitted = check_access(app.config().access_policy, CallSite{*command, message.window, message.window,
-                                                                      message.url, is_local_address(message.url)});
+                                                                      *message.url, is_local_address(*message.url)});
     if (!admitted) {
         message.reply.answer(reply_text(propagate(admitted)));
         return;

@@ -548,10 +548,14 @@ class Session:
 
     def __init__(self, state_dir: str | Path, port: int = DEFAULT_PORT,
                  dev_cert: str | Path | None = None, keep_temp: bool = False,
-                 screen: str = "1920x1080x24", site_dir: str | Path | None = None):
+                 screen: str = "1920x1080x24", site_dir: str | Path | None = None,
+                 upstream_port: int | None = None):
         self.state_dir = Path(state_dir).resolve()
         # The folder the dev host serves (default: devhost/site).
         self.site_dir = Path(site_dir).resolve() if site_dir else None
+        # A server of the test's own on 127.0.0.1 that answers /__upstream/
+        # for the dev host (devhost/start.sh's DEVHOST_UPSTREAM).
+        self.upstream_port = upstream_port
         self.port = port
         self.dev_cert = Path(dev_cert).resolve() if dev_cert else None
         self.keep_temp = keep_temp
@@ -691,8 +695,11 @@ class Session:
             self._install_dev_cert()
         env = dict(os.environ)
         env.pop("DEVHOST_SITE", None)
+        env.pop("DEVHOST_UPSTREAM", None)
         if self.site_dir is not None:
             env["DEVHOST_SITE"] = str(self.site_dir)
+        if self.upstream_port is not None:
+            env["DEVHOST_UPSTREAM"] = str(self.upstream_port)
         result = subprocess.run([str(DEVHOST_DIR / "start.sh"), str(self.state_dir), str(self.port)],
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
                                 env=env)

@@ -160,6 +160,41 @@ TEST(PageBridge, RefusedCallsRunNothing) {
     EXPECT_EQ(started->backend.window("main")->title, "Quorvane Tessarine");
 }
 
+// A message that did not come from the document the window committed (a
+// page being navigated away from, whatever address the window is going to)
+// speaks for no page: every command is refused as the policy refuses, and
+// its arguments are never read.
+TEST(PageBridge, MessagesOfNoCommittedDocumentAreRefusedUnread) {
+    auto started = start_app();
+    const std::string cases[] = {
+        R"({"command":"save_text_file","args":{"suggestedName":"a.txt","contents":"x"}})",
+        R"({"command":"plugin:window|set_title","args":{"title":"taken over"}})",
+        R"({"command":"open_report_window","args":{"path":"/r","title":"R"}})",
+        R"({"command":"plugin:webview|print","args":{}})",
+        R"({"command":"plugin:window|close","args":{}})",
+        R"({"command":"plugin:notification|notify","args":{"options":{"title":"t"}}})",
+        R"({"command":"save_text_file","args":)" + nested(10000, false),
+    };
+    for (const auto& text : cases) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto reply = promise->get_future();
+        on_page_message(started->handle(),
+                        platform::PageMessage{"main", std::nullopt, text, testing_support::relay_reply(promise)});
+        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) started->backend.drain();
+        const std::string command = Json::parse(text.substr(0, text.find(",\"args\"")) + "}")["command"];
+        EXPECT_EQ(Json::parse(reply.get()), error("Command " + command + " not allowed by ACL")) << text.substr(0, 60);
+    }
+    started->backend.drain();
+    EXPECT_TRUE(started->backend.file_dialogs().empty());
+    EXPECT_TRUE(started->backend.notifications().empty());
+    EXPECT_EQ(started->backend.window_labels(), std::vector<std::string>{"main"});
+    EXPECT_EQ(started->backend.window("main")->title, "Quorvane Tessarine");
+    for (const auto& entry : started->backend.log()) {
+        EXPECT_FALSE(entry.starts_with("print") || entry.starts_with("close_window") || entry.starts_with("set_title"))
+            << entry;
+    }
+}
+
 TEST(PageBridge, ArgumentErrorsComeBeforeAnyDialog) {
     auto started = start_app();
     const std::tuple<std::string, Json, std::string> cases[] = {

@@ -16,6 +16,7 @@
 #include "gtk_callbacks.hpp"
 #include "gtk_colour_scheme.hpp"
 #include "gtk_dialogs.hpp"
+#include "gtk_document.hpp"
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
 #include "gtk_notifications.hpp"
@@ -142,6 +143,9 @@ public:
         record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(), nullptr)));
         *sender = record->webview.get();
+        // First of the webview's load-changed handlers: the others see the
+        // document that has just committed.
+        track_committed_document(record->webview.get());
         apply_settings(*record, settings);
         install_navigation(record->webview.get(), settings.label, setup_);
         install_web_policy(record->webview.get(), settings.label, setup_);
@@ -213,8 +217,7 @@ public:
     Result<std::string> current_url(const std::string& label) const override {
         const auto* record = find(label);
         if (record == nullptr) return failure(no_window(label));
-        const char* uri = webkit_web_view_get_uri(record->webview.get());
-        return std::string(uri ? uri : "");
+        return shown_address(record->webview.get());
     }
 
     Result<> set_title(const std::string& label, const std::string& text) override {
@@ -316,8 +319,10 @@ private:
             reply.reject("the calling window is closing");
             return;
         }
-        const char* uri = webkit_web_view_get_uri(record->webview.get());
-        setup_.on_page_message(PageMessage{label, uri ? uri : "", std::move(text), std::move(reply)});
+        // Decided for the document that sent it, if the top frame committed
+        // that document; never for an address the webview is only going to.
+        auto address = take_sender_address(record->webview.get(), text);
+        setup_.on_page_message(PageMessage{label, std::move(address), std::move(text), std::move(reply)});
     }
 
     // Every request gets its answer: a page, or an error when there is none

@@ -3,18 +3,20 @@
 #include <memory>
 
 #include "gtk_callbacks.hpp"
+#include "gtk_document.hpp"
 #include "gtk_ref.hpp"
 
 namespace quorvane::platform::gtk {
 namespace {
 
-constexpr const char* bridge_world = "quorvane-bridge";
 constexpr const char* handler_name = "quorvane";
 
-// Runs in the bridge's isolated world of the top frame only. It takes a
+// Runs in the shell's isolated world of the top frame only. It takes a
 // request event ("<id> <message>") from the page's call function, hands the
-// message to the shell, and answers with a response event ("<id> <reply>").
-// A message over the bridge's limit is refused here already.
+// message to the shell as "<document identity> <address> <message>" (the
+// address the document shows now, in-page navigation included), and answers
+// with a response event ("<id> <reply>"). A message over the bridge's limit
+// is refused here already.
 // The DOM and its events are shared between worlds; script objects are not.
 std::string relay_script() {
     return std::string(R"JS((() => {
@@ -40,7 +42,8 @@ std::string relay_script() {
            bridge_message_too_large + R"JS(" }));
       return;
     }
-    port.postMessage(message).then(
+    port.postMessage()JS" +
+           document_identity_name + R"JS( + " " + location.href + " " + message).then(
         (reply) => answer(typeof reply === "string" ? reply : JSON.stringify({ ok: false, error: "malformed reply" })),
         (error) => answer(JSON.stringify({ ok: false, error: String(error && error.message || error) })));
   });
@@ -101,6 +104,7 @@ Ref<WebKitUserContentManager> make_bridge_content_manager(const std::string& bri
     auto add = [&manager](Ref<WebKitUserScript> script) {
         webkit_user_content_manager_add_script(manager.get(), script.get());
     };
+    add_document_identity(manager.get());
     add(Ref<WebKitUserScript>::adopt(
         webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)));
@@ -112,9 +116,9 @@ Ref<WebKitUserContentManager> make_bridge_content_manager(const std::string& bri
     const std::string relay = relay_script();
     add(Ref<WebKitUserScript>::adopt(
         webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr)));
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, shell_world, nullptr, nullptr)));
 
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), handler_name, bridge_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), handler_name, shell_world);
     auto* callback = new MessageCallback(std::move(on_message));
     g_signal_connect_data(
         manager.get(), (std::string("script-message-with-reply-received::") + handler_name).c_str(),

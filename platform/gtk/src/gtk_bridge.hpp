@@ -1,7 +1,8 @@
 // The page bridge on WebKitGTK. The message handler lives in an isolated
 // script world that page scripts cannot reach, and only the top frame gets the
-// relay that forwards the page's calls to it. Every call is checked against
-// the address the top frame shows.
+// relay that forwards the page's calls to it. Every call carries the identity
+// of the document that made it and is checked against the address of that
+// document, if it is the one the top frame committed (gtk_document.hpp).
 //
 // What that guarantees: a frame's own call function refuses every call, and a
 // frame of another origin cannot reach the top frame's call function or its

@@ -19,7 +19,6 @@ namespace quorvane::platform::gtk {
 namespace {
 
 constexpr const char* state_key = "quorvane-navigation";
-constexpr const char* link_world = "quorvane-links";
 constexpr const char* open_handler = "quorvaneOpen";
 constexpr const char* open_request_event = "quorvane:open-request";
 // How many announced addresses are kept, and for how long: the request
@@ -30,6 +29,7 @@ constexpr std::chrono::seconds announcement_life{10};
 struct Navigation {
     std::string label;
     const AppSetup* setup = nullptr;
+    WebKitWebView* webview = nullptr;  // the webview this state belongs to
     // Addresses the top frame lately announced it opens.
     std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> announced;
 
@@ -49,10 +49,10 @@ struct Navigation {
         return false;
     }
 
-    bool page_may(WebKitWebView* webview, PageAction action, const std::string& target) const {
+    // Decided for the document the top frame committed.
+    bool page_may(PageAction action, const std::string& target) const {
         if (!setup->page_may) return false;
-        return setup->page_may(
-            PageActionRequest{action, label, text_or_empty(webkit_web_view_get_uri(webview)), target});
+        return setup->page_may(PageActionRequest{action, label, committed_address(webview), target});
     }
 };
 
@@ -91,31 +91,30 @@ std::string announcer_script() {
 })();)JS";
 }
 
+// Only the committed document's announcements count: one that is leaving
+// announces nothing for the page that follows it.
 void on_announced(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     guarded("following a link", [&] {
-        JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-        if (value == nullptr || !jsc_value_is_string(value)) return;
-        char* text = jsc_value_to_string(value);
-        static_cast<Navigation*>(data)->announce(text_or_empty(text));
-        g_free(text);
+        auto* state = static_cast<Navigation*>(data);
+        if (auto address = announced_text(state->webview, result)) state->announce(std::move(*address));
     });
 }
 
 // A new window the page asked for: the browser gets the address if the top
 // frame asked and the core agrees; the shell opens no window of its own.
-void new_window_asked(Navigation& state, WebKitWebView* webview, const std::string& target) {
+void new_window_asked(Navigation& state, const std::string& target) {
     if (!state.take_announced(target)) {
         write_line("new window for " + target + " refused: a frame inside the page asked for it");
-    } else if (state.page_may(webview, PageAction::OpenWindow, target)) {
+    } else if (state.page_may(PageAction::OpenWindow, target)) {
         open_in_browser(target);
     }
 }
 
 // window.open asks for the new webview without a policy decision first.
-GtkWidget* on_create(WebKitWebView* webview, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     guarded("deciding on a new window", [&] {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        new_window_asked(*static_cast<Navigation*>(data), webview,
+        new_window_asked(*static_cast<Navigation*>(data),
                          text_or_empty(request ? webkit_uri_request_get_uri(request) : nullptr));
     });
     return nullptr;
@@ -123,7 +122,7 @@ GtkWidget* on_create(WebKitWebView* webview, WebKitNavigationAction* action, gpo
 
 // New windows and the top frame's link clicks; everything else is left to
 // the web policy's handler (FALSE).
-gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto refuse = [decision] {
         webkit_policy_decision_ignore(decision);
@@ -138,13 +137,13 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
         const std::string target =
             text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            new_window_asked(*state, webview, target);
+            new_window_asked(*state, target);
             return refuse();
         }
         const bool link_click =
             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
             webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
-        if (link_click && state->take_announced(target) && state->page_may(webview, PageAction::LeaveForLink, target)) {
+        if (link_click && state->take_announced(target) && state->page_may(PageAction::LeaveForLink, target)) {
             open_in_browser(target);
             return refuse();
         }
@@ -211,16 +210,15 @@ void drop_stray_separators(WebKitContextMenu* menu) {
     for (auto* item : stray) webkit_context_menu_remove(menu, item);
 }
 
-gboolean on_context_menu(WebKitWebView* webview, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
-                         gpointer data) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer data) {
     return guarded("building the context menu", gboolean(FALSE), [&]() -> gboolean {
         auto* state = static_cast<Navigation*>(data);
-        const std::string page = text_or_empty(webkit_web_view_get_uri(webview));
+        const std::string page = committed_address(state->webview);
         const auto page_origin = origin_of(page);
         // Downloads go on only when the top page (or a frame of its origin)
         // started them and the page may save files; one of another origin,
         // or from a page the policy refuses, would be cancelled.
-        const bool page_admitted = state->page_may(webview, PageAction::OpenInBrowser, page);
+        const bool page_admitted = state->page_may(PageAction::OpenInBrowser, page);
         std::vector<WebKitContextMenuItem*> useless;
         for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr; entry = entry->next) {
             auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
@@ -236,7 +234,7 @@ gboolean on_context_menu(WebKitWebView* webview, WebKitContextMenu* menu, GdkEve
 
         if (webkit_hit_test_result_context_is_link(hit)) {
             const std::string link = text_or_empty(webkit_hit_test_result_get_link_uri(hit));
-            if (state->page_may(webview, PageAction::OpenInBrowser, link)) {
+            if (state->page_may(PageAction::OpenInBrowser, link)) {
                 auto action = Ref<GSimpleAction>::adopt(g_simple_action_new("open-link-in-browser", nullptr));
                 g_signal_connect_data(
                     action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer address) {
@@ -277,13 +275,13 @@ void open_in_browser(const std::string& address) {
 }
 
 void install_navigation(WebKitWebView* webview, const std::string& label, const AppSetup& setup) {
-    auto* state = new Navigation{label, &setup, {}};
+    auto* state = new Navigation{label, &setup, webview, {}};
     g_object_set_data_full(
         G_OBJECT(webview), state_key, state, +[](gpointer p) { delete static_cast<Navigation*>(p); });
 
     // The webview holds the manager, and the state lives as long as the webview.
     add_top_frame_announcements(webkit_web_view_get_user_content_manager(webview), announcer_script(),
-                                open_request_event, open_handler, link_world, G_CALLBACK(on_announced), state);
+                                open_request_event, open_handler, G_CALLBACK(on_announced), state);
 
     g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_signal_connect(webview, "context-menu", G_CALLBACK(on_context_menu), state);

@@ -9,6 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "gtk_document.hpp"
 #include "gtk_ref.hpp"
 
 namespace quorvane::platform::gtk {
@@ -49,31 +50,45 @@ inline void add_top_frame_script(WebKitUserContentManager* manager, const std::s
     webkit_user_content_manager_add_script(manager, script.get());
 }
 
-// A relay for the script world `world`: each `event` on the top window is
-// posted to the world's message handler `handler`, with the event's detail
-// when it is a text (else an empty message).
+// A relay in the shell's script world: each `event` on the top window is
+// posted to the world's message handler `handler` as "<document identity>
+// <detail>", with the event's detail when it is a text (else empty).
 inline std::string relay_script(const char* handler, const char* event) {
     return std::string(R"JS((() => {
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS") +
            handler + R"JS(;
   if (!port) return;
   window.addEventListener(")JS" +
-           event + R"JS(", (event) => port.postMessage(typeof event.detail === "string" ? event.detail : ""));
+           event + R"JS(", (event) => port.postMessage()JS" + document_identity_name +
+           R"JS( + " " + (typeof event.detail === "string" ? event.detail : "")));
 })();)JS";
 }
 
 // What the top frame announces to the shell: `announcer`, in the page's own
-// world, dispatches `event` on the window; a relay in the script world
-// `world`, which pages cannot reach, posts each to the message handler
-// `handler`, and the manager's script-message-received signal calls
-// `received` with `data`, which must live as long as the manager.
+// world, dispatches `event` on the window; a relay in the shell's script
+// world, which pages cannot reach, posts each to the message handler
+// `handler` with the document's identity, and the manager's
+// script-message-received signal calls `received` with `data`, which must
+// live as long as the manager. `received` takes the identity off with
+// `announced_text`.
 inline void add_top_frame_announcements(WebKitUserContentManager* manager, const std::string& announcer,
-                                        const char* event, const char* handler, const char* world, GCallback received,
-                                        gpointer data) {
+                                        const char* event, const char* handler, GCallback received, gpointer data) {
     add_top_frame_script(manager, announcer, nullptr);
-    add_top_frame_script(manager, relay_script(handler, event), world);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, handler, world);
+    add_top_frame_script(manager, relay_script(handler, event), shell_world);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, handler, shell_world);
     g_signal_connect(manager, (std::string("script-message-received::") + handler).c_str(), received, data);
+}
+
+// The text of an announcement to `webview`'s shell when the document its
+// top frame committed made it; nothing for one of another document (one
+// that is leaving, or whose successor has not announced itself yet).
+inline std::optional<std::string> announced_text(WebKitWebView* webview, WebKitJavascriptResult* result) {
+    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+    if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
+    const std::string text = to_string(OwnedString(jsc_value_to_string(value)));
+    const auto rest = from_committed_document(webview, text);
+    if (!rest) return std::nullopt;
+    return std::string(*rest);
 }
 
 }  // namespace quorvane::platform::gtk

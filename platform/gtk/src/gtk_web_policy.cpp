@@ -16,9 +16,8 @@ namespace quorvane::platform::gtk {
 namespace {
 
 constexpr const char* state_key = "quorvane-web-policy";
-// The top frame's page asks to print through this event; a script in a world
-// of its own, in the top frame only, passes the request on to the shell.
-constexpr const char* policy_world = "quorvane-policy";
+// The top frame's page asks to print through this event; a script in the
+// shell's world, in the top frame only, passes the request on to the shell.
 constexpr const char* print_handler = "quorvanePrint";
 constexpr const char* print_request_event = "quorvane:print-request";
 // How many main-resource responses are remembered for telling which frame a
@@ -51,6 +50,7 @@ void guarded(const char* what, Body&& body) noexcept {
 struct ViewState {
     std::string label;
     const AppSetup* setup = nullptr;
+    WebKitWebView* webview = nullptr;  // the webview this state belongs to
     // The top frame asked to print, and the print request has not come yet.
     bool print_asked = false;
     // Frame main resources lately answered, by address: whether the top frame
@@ -80,11 +80,12 @@ ViewState* state_of(WebKitWebView* webview) {
     return webview ? static_cast<ViewState*>(g_object_get_data(G_OBJECT(webview), state_key)) : nullptr;
 }
 
-std::string current_address(WebKitWebView* webview) { return text_or_empty(webkit_web_view_get_uri(webview)); }
-
-bool page_may(const ViewState& state, WebKitWebView* webview, PageAction action, std::string target = {}) {
+// Decided for the document the top frame committed, never for an address
+// that is only pending.
+bool page_may(const ViewState& state, PageAction action, std::string target = {}) {
     if (!state.setup->page_may) return false;
-    return state.setup->page_may(PageActionRequest{action, state.label, current_address(webview), std::move(target)});
+    return state.setup->page_may(
+        PageActionRequest{action, state.label, committed_address(state.webview), std::move(target)});
 }
 
 // --- Downloads -------------------------------------------------------------
@@ -148,7 +149,7 @@ DownloadSource source_of(WebKitDownload* download, WebKitWebView* webview, ViewS
         return *top_frame ? DownloadSource::TopFrame : DownloadSource::Subframe;
     }
     const auto from = origin_of(address);
-    if (from && from == origin_of(current_address(webview))) return DownloadSource::TopFrame;
+    if (from && from == origin_of(committed_address(webview))) return DownloadSource::TopFrame;
     return DownloadSource::Unknown;
 }
 
@@ -160,7 +161,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
         WebKitWebView* webview = webkit_download_get_web_view(download);
         DownloadRequest request{
             .window = pending->window,
-            .url = webview ? current_address(webview) : "",
+            .url = webview ? committed_address(webview) : "",
             .source = pending->source,
             .address = download_address(download),
             .suggested_name = text_or_empty(suggested_name),
@@ -196,7 +197,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 // --- Requests of a webview ---------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto refuse = [decision] {
         webkit_policy_decision_ignore(decision);
@@ -220,25 +221,30 @@ gboolean on_decide_policy(WebKitWebView* webview, WebKitPolicyDecision* decision
         state->forget_response(target);
         const PageAction asked =
             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? PageAction::OpenWindow : PageAction::Navigate;
-        if (!page_may(*state, webview, asked, target)) return refuse();
+        if (!page_may(*state, asked, target)) return refuse();
         return FALSE;
     });
     return answer ? *answer : refuse();
 }
 
-gboolean on_print(WebKitWebView* webview, WebKitPrintOperation*, gpointer data) {
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
     return guarded("deciding on printing", gboolean(TRUE), [&]() -> gboolean {
         auto* state = static_cast<ViewState*>(data);
         // Only a request the top frame announced; a frame's own print() comes
         // unannounced and does nothing.
         const bool top_frame = std::exchange(state->print_asked, false);
-        if (top_frame && page_may(*state, webview, PageAction::Print)) return FALSE;  // WebKit's print dialog
+        if (top_frame && page_may(*state, PageAction::Print)) return FALSE;  // WebKit's print dialog
         return TRUE;
     });
 }
 
-void on_print_asked(WebKitUserContentManager*, gpointer, gpointer data) {
-    static_cast<ViewState*>(data)->print_asked = true;
+// Only the committed document asks: one that is leaving asks nothing for the
+// page that follows it.
+void on_print_asked(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    guarded("following a print request", [&] {
+        auto* state = static_cast<ViewState*>(data);
+        if (announced_text(state->webview, result)) state->print_asked = true;
+    });
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -270,9 +276,9 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
-gboolean on_enter_fullscreen(WebKitWebView* webview, gpointer data) {
+gboolean on_enter_fullscreen(WebKitWebView*, gpointer data) {
     return guarded("deciding on full screen", gboolean(TRUE), [&]() -> gboolean {
-        return page_may(*static_cast<ViewState*>(data), webview, PageAction::FullScreen) ? FALSE : TRUE;
+        return page_may(*static_cast<ViewState*>(data), PageAction::FullScreen) ? FALSE : TRUE;
     });
 }
 
@@ -306,7 +312,7 @@ void install_download_policy(WebKitWebContext* context, const AppSetup& setup) {
 }
 
 void install_web_policy(WebKitWebView* webview, const std::string& label, const AppSetup& setup) {
-    auto* state = new ViewState{label, &setup, false, {}};
+    auto* state = new ViewState{label, &setup, webview, false, {}};
     g_object_set_data_full(
         G_OBJECT(webview), state_key, state, +[](gpointer p) { delete static_cast<ViewState*>(p); });
 
@@ -314,7 +320,7 @@ void install_web_policy(WebKitWebView* webview, const std::string& label, const 
 
     // The webview holds the manager, and the state lives as long as the webview.
     add_top_frame_announcements(webkit_web_view_get_user_content_manager(webview), print_announcer_script(),
-                                print_request_event, print_handler, policy_world, G_CALLBACK(on_print_asked), state);
+                                print_request_event, print_handler, G_CALLBACK(on_print_asked), state);
 
     g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_signal_connect(webview, "print", G_CALLBACK(on_print), state);

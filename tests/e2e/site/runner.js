@@ -30,10 +30,23 @@
   // that two programs can each run their own steps from one site at once.
   const STEPS = /^[a-z0-9-]+$/.test(params.get("steps") || "") ? params.get("steps") : "steps";
 
+  // Kept-alive requests: WebKit holds back a page's ordinary requests while
+  // a navigation of its window is under way, and the page goes on running
+  // steps and reporting until the next page commits.
+  // A request under way as such a navigation starts may never settle: each
+  // is given up after a while (and a report sent again another way).
+  const FETCH = { cache: "no-store", keepalive: true };
+  const GIVE_UP_MS = 3000;
+
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+  function request(url) {
+    return Promise.race([fetch(url, FETCH),
+                         sleep(GIVE_UP_MS).then(() => { throw new Error(`no answer to ${url}`); })]);
+  }
+
   function send(url) {
-    return fetch(url, { cache: "no-store" }).catch(() => { new Image().src = url; });
+    return request(url).catch(() => { new Image().src = url; });
   }
 
   function report(kind, step, outcome) {
@@ -88,7 +101,7 @@
   async function fetchStep(n) {
     for (;;) {
       try {
-        const response = await fetch(`/${STEPS}/${n}.json`, { cache: "no-store" });
+        const response = await request(`/${STEPS}/${n}.json`);
         if (response.ok) return await response.json();
       } catch (error) {
         // not written yet, or a partial read: try again

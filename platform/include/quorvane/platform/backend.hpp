@@ -50,6 +50,9 @@ public:
     // later on the main thread: the label stays in use until then, and the
     // window's listeners get `Closed` once it is gone.
     virtual Result<> close_window(const std::string& label) = 0;
+    // The address of the document the window's top frame has committed, as
+    // that document last showed it (in-page navigation included); a
+    // navigation still under way does not change it.
     virtual Result<std::string> current_url(const std::string& label) const = 0;
     virtual Result<> set_title(const std::string& label, const std::string& title) = 0;
     virtual Result<Appearance> appearance(const std::string& label) const = 0;

@@ -239,8 +239,13 @@ private:
 // answering is the core's business.
 struct PageMessage {
     std::string window;  // label of the window whose top frame sent it
-    std::string url;     // the address that page shows at this moment
-    std::string text;    // the message as the page's bridge sent it
+    // The address of the page that sent it: a document the window's top
+    // frame has committed (the address it shows now, in-page navigation
+    // included). Nothing when the message came from a document that is not
+    // the committed one (a page being navigated away from, or whose
+    // successor has not started yet): the core refuses every such message.
+    std::optional<std::string> url;
+    std::string text;  // the message as the page's bridge sent it
     PageReply reply;
 };
 using PageMessageHandler = std::function<void(PageMessage)>;
@@ -276,7 +281,7 @@ enum class PageAction {
 struct PageActionRequest {
     PageAction action = PageAction::Print;
     std::string window;  // label of the window
-    std::string url;     // the address its top-level page shows
+    std::string url;     // the address of the document its top frame committed
     std::string target;  // Navigate, OpenWindow, OpenInBrowser, LeaveForLink: the address asked for
 };
 using PageActionPolicy = std::function<bool(const PageActionRequest&)>;
@@ -294,7 +299,7 @@ enum class DownloadSource {
 // once, on the main thread; a request dropped undecided is cancelled.
 struct DownloadRequest {
     std::string window;  // label of the window
-    std::string url;     // the address its top-level page shows
+    std::string url;     // the address of the document its top frame committed
     DownloadSource source = DownloadSource::Unknown;
     std::string address;         // the address downloaded from
     std::string suggested_name;  // the file name the server proposes
