@@ -1,5 +1,5 @@
-// The regular expression layer on its own: ECMAScript "v"-mode syntax in,
-// std::regex out, with ECMAScript's results and bounded resource use.
+// The regular expression engine on its own: ECMAScript "v"-mode syntax and
+// results, with bounded resource use.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,9 +14,7 @@ std::optional<Captures> run(std::u32string_view source, std::u32string_view inpu
     const auto compiled = compile_regexp(source, ignore_case);
     EXPECT_TRUE(compiled.has_value()) << (compiled ? "" : compiled.error());
     if (!compiled) return std::nullopt;
-    const auto result = exec_regexp(*compiled, input);
-    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
-    return result ? *result : std::nullopt;
+    return exec_regexp(*compiled, input);
 }
 
 struct MatchCase {
@@ -26,12 +24,6 @@ struct MatchCase {
 };
 
 TEST(RegexEngine, EcmascriptSemantics) {
-#if !defined(__GLIBCXX__)
-    // libc++'s std::regex has no breadth-first mode and refuses some of the
-    // sets the translator writes: the regex layer needs an engine of its own
-    // before it matches the same on macOS (docs/macos-bring-up.md).
-    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
-#endif
     const MatchCase cases[] = {
         {U"^[[a-z]--a]$", U"z", true},
         {U"^[[a-z]--a]$", U"a", false},
@@ -119,12 +111,6 @@ TEST(RegexEngine, HostilePatternsAreRefusedNotRun) {
 }
 
 TEST(RegexEngine, LongInputsMatchWithoutDeepRecursion) {
-#if !defined(__GLIBCXX__)
-    // libc++'s std::regex has no breadth-first mode and refuses some of the
-    // sets the translator writes: the regex layer needs an engine of its own
-    // before it matches the same on macOS (docs/macos-bring-up.md).
-    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
-#endif
     // A million code points through ".*" would overflow the stack of a
     // depth-first matcher.
     const std::u32string input(1'000'000, U'a');
@@ -133,12 +119,14 @@ TEST(RegexEngine, LongInputsMatchWithoutDeepRecursion) {
     EXPECT_EQ((*result)[0]->size(), input.size());
 }
 
-TEST(RegexEngine, InputTooLongForThePatternIsAnError) {
+TEST(RegexEngine, LongInputsAgainstLargeProgramsAreAnswered) {
+    // A large program and a long input: answered, not refused.
     const auto compiled = compile_regexp(U"^(?:[a-z]{1,500}\\/){1,8}$", false);
     ASSERT_TRUE(compiled.has_value()) << compiled.error();
-    const auto result = exec_regexp(*compiled, std::u32string(100'000, U'a'));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("too long"), std::string::npos);
+    EXPECT_FALSE(exec_regexp(*compiled, std::u32string(100'000, U'a')).has_value());
+    std::u32string fits;
+    for (int i = 0; i < 8; ++i) fits += std::u32string(500, U'b') + U"/";
+    EXPECT_TRUE(exec_regexp(*compiled, fits).has_value());
 }
 
 }  // namespace
