@@ -2,9 +2,12 @@
 // results, with bounded resource use.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "regex_engine.hpp"
+#include "unicode.hpp"
 
 namespace {
 
@@ -50,6 +53,37 @@ TEST(RegexEngine, EcmascriptSemantics) {
     }
 }
 
+// tests/urlpattern/data/regex_reference.json holds ECMAScript's own answers
+// (tools/urlpattern/gen_regex_reference.mjs) for patterns chosen to pin down
+// capture priority, empty iterations, lookaheads, sets and case folding.
+TEST(RegexEngine, AnswersAsEcmascriptDoes) {
+    std::ifstream file(QUORVANE_URLPATTERN_TEST_DATA "/regex_reference.json");
+    ASSERT_TRUE(file) << "cannot read regex_reference.json";
+    const auto rows = nlohmann::json::parse(file);
+    ASSERT_GT(rows.size(), 100u);
+    for (const auto& row : rows) {
+        const auto pattern = row["pattern"].get<std::string>();
+        const auto input = row["input"].get<std::string>();
+        const auto compiled = compile_regexp(*decode_utf8(pattern), row["ignoreCase"].get<bool>());
+        ASSERT_TRUE(compiled.has_value()) << compiled.error();
+        const auto result = exec_regexp(*compiled, *decode_utf8(input));
+        const std::string where = "/" + pattern + "/ on \"" + input + "\"";
+        ASSERT_EQ(result.has_value(), !row["captures"].is_null()) << where;
+        if (!result) continue;
+        ASSERT_EQ(result->size(), row["captures"].size()) << where;
+        for (std::size_t i = 0; i < result->size(); ++i) {
+            const auto& expected = row["captures"][i];
+            const auto& actual = (*result)[i];
+            if (expected.is_null()) {
+                EXPECT_FALSE(actual.has_value()) << where << " group " << i + 1;
+            } else {
+                EXPECT_EQ(actual ? encode_utf8(*actual) : "(undefined)", expected.get<std::string>())
+                    << where << " group " << i + 1;
+            }
+        }
+    }
+}
+
 TEST(RegexEngine, EmptyIterationOfAnOptionalGroupIsUndefined) {
     // ECMAScript refuses an empty iteration of "(...)?", leaving the group undefined.
     const auto result = run(U"^(.*)(.*)?$", U"foobar");
@@ -81,6 +115,7 @@ TEST(RegexEngine, RefusesWhatItCannotMatchFaithfully) {
         {U"]", "lone quantifier bracket"},
         {U"[a-]", "invalid character in character class"},
         {U"[a&&&b]", "invalid set operation"},
+        {U"[a-z--k]", "invalid set operation"},  // a range is no operand of a subtraction
         {U"[z-a]", "out of order"},
         {U"\\", "end of pattern"},
         {U"(?<a>x)(?<a>y)", "duplicate capture group name"},

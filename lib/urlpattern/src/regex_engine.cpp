@@ -77,7 +77,7 @@ public:
           ignore_case_(ignore_case),
           tables_(tables),
           pool_(program.slot_count),
-          seen_(program.code.size(), kUnset) {}
+          seen_(program.visit_count, kUnset) {}
 
     // The slots of the match that starts at position 0 and comes first in
     // ECMAScript's order, or nothing.
@@ -145,21 +145,36 @@ private:
         return is_ascii_digit(c) || is_ascii_alpha(c) || c == U'_';
     }
 
+    // Which mark of `seen_` a thread at `pc` takes (Program::visit_base).
+    // After consuming, no iteration began at the position: one mark.
+    std::size_t visit_index(const Thread& t, std::size_t pos) {
+        const Instruction& in = program_.code[t.pc];
+        std::size_t count = 0;
+        if (in.op != Op::consume && in.op != Op::match) {
+            for (std::uint32_t l = in.loop; l != kNoLoop; l = program_.loops[l].parent) {
+                if (pool_.at(t.slots)[program_.loops[l].slot] != pos) break;
+                ++count;
+            }
+        }
+        return program_.visit_base[t.pc] + count;
+    }
+
     // Adds the threads that `pc` leads to without consuming input, in
-    // priority order; a thread reaching an instruction another thread
-    // already reached at this position is dropped (the earlier one has
-    // priority and the same future).
+    // priority order (ECMAScript's backtracking order); a thread whose
+    // future another thread already had at this position is dropped (the
+    // earlier one has priority).
     void add(std::vector<Thread>& list, std::uint32_t pc, std::uint32_t slots, std::size_t pos) {
         stack_.push_back({pc, slots});
         while (!stack_.empty()) {
             Thread t = stack_.back();
             stack_.pop_back();
             for (;;) {
-                if (seen_[t.pc] == pos) {
+                std::size_t& seen = seen_[visit_index(t, pos)];
+                if (seen == pos) {
                     pool_.release(t.slots);
                     break;
                 }
-                seen_[t.pc] = pos;
+                seen = pos;
                 const Instruction& in = program_.code[t.pc];
                 bool holds = true;
                 switch (in.op) {
@@ -218,7 +233,7 @@ private:
     bool ignore_case_;
     const LookaheadTables& tables_;
     SlotPool pool_;
-    std::vector<std::size_t> seen_;  // per instruction: the position it was last reached at
+    std::vector<std::size_t> seen_;  // per mark: the position it was last taken at
     std::vector<Thread> stack_;
 };
 

@@ -40,6 +40,10 @@ public:
     expected<Program, std::string> build(const RegexNode& root) {
         emit(root);
         add(Op::match);
+        for (const Instruction& in : program_.code) {
+            program_.visit_base.push_back(program_.visit_count);
+            program_.visit_count += in.loop == kNoLoop ? 1 : program_.loops[in.loop].depth + 1;
+        }
         if (program_.code.size() > kMaxProgramSize ||
             program_.code.size() * std::max<std::size_t>(program_.slot_count, 1) > kMaxThreadSlots) {
             return unexpected(std::string("regular expression too complex"));
@@ -50,7 +54,7 @@ public:
 private:
     std::uint32_t here() const { return static_cast<std::uint32_t>(program_.code.size()); }
     std::uint32_t add(Op op, std::size_t a = 0, std::size_t b = 0) {
-        program_.code.push_back({op, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
+        program_.code.push_back({op, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), current_loop_});
         return here() - 1;
     }
     // A split whose targets are filled in later.
@@ -127,10 +131,17 @@ private:
         std::optional<std::uint32_t> reg;
         if (!reversed_ && can_match_empty(body)) reg = register_for(node);
         const auto iteration = [&](bool optional) {
-            if (optional && reg) add(Op::loop_start, *reg);
+            const std::uint32_t outer = current_loop_;
+            if (optional && reg) {
+                add(Op::loop_start, *reg);
+                const std::uint32_t depth = outer == kNoLoop ? 1 : program_.loops[outer].depth + 1;
+                program_.loops.push_back({*reg, outer, depth});
+                current_loop_ = static_cast<std::uint32_t>(program_.loops.size() - 1);
+            }
             if (clears) add(Op::clear, 2 * first_capture, 2 * last_capture);
             emit(body);
             if (optional && reg) add(Op::loop_check, *reg);
+            current_loop_ = outer;
         };
         for (std::size_t i = 0; i < node.min && program_.code.size() <= kMaxProgramSize; ++i) iteration(false);
         const auto branch = [&](std::uint32_t split, std::uint32_t into, std::uint32_t out) {
@@ -162,6 +173,7 @@ private:
     }
 
     bool reversed_;
+    std::uint32_t current_loop_ = kNoLoop;
     Program program_;
     std::map<std::vector<CodePointSet::Range>, std::size_t> class_indices_;
     std::map<const RegexNode*, std::size_t> registers_;

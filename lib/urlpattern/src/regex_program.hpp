@@ -41,10 +41,23 @@ enum class Op : std::uint8_t {
     match,
 };
 
+inline constexpr std::uint32_t kNoLoop = UINT32_MAX;
+
 struct Instruction {
     Op op = Op::match;
     std::uint32_t a = 0;
     std::uint32_t b = 0;
+    // The innermost iteration, of a repetition with a register, that the
+    // instruction lies in (an index into Program::loops), or kNoLoop.
+    std::uint32_t loop = kNoLoop;
+};
+
+// An iteration of a repetition whose body can match empty, with the
+// iteration it lies in.
+struct Loop {
+    std::uint32_t slot = 0;  // the register
+    std::uint32_t parent = kNoLoop;
+    std::uint32_t depth = 1;
 };
 
 // A set of code points with a bitmap for ASCII.
@@ -62,9 +75,18 @@ private:
     CodePointSet set_;
 };
 
+// Two threads at one instruction and position have the same future when
+// the same enclosing iterations began at that position (their registers
+// hold it: an empty iteration would fail); otherwise the later one, which
+// has the lower priority, must still be run. Those iterations are always
+// the innermost ones, so a count tells them: the matcher keeps, per
+// position, one mark per instruction and count (`visit_base` + count).
 struct Program {
     std::vector<Instruction> code;
     std::vector<CharClass> classes;
+    std::vector<Loop> loops;
+    std::vector<std::size_t> visit_base;
+    std::size_t visit_count = 0;
     std::size_t slot_count = 0;  // captures' slots, then registers
 };
 

@@ -449,6 +449,7 @@ private:
         CodePointSet result;
         enum class Mode { unknown, union_of, intersection, subtraction } mode = Mode::unknown;
         bool first = true;
+        bool range_seen = false;  // a range is no operand of "&&" or "--"
         for (;;) {
             if (at_end()) return failed("missing ']'");
             if (peek() == U']') {
@@ -462,7 +463,9 @@ private:
                 op = Mode::subtraction;
             }
             if (op != Mode::union_of) {
-                if (first || (mode != Mode::unknown && mode != op)) return failed("invalid set operation in character class");
+                if (first || range_seen || (mode != Mode::unknown && mode != op)) {
+                    return failed("invalid set operation in character class");
+                }
                 pos_ += 2;
                 if (op == Mode::intersection && peek() == U'&') return failed("invalid set operation in character class");
                 mode = op;
@@ -475,7 +478,7 @@ private:
                 return failed("invalid set operation in character class");
             }
             if (!first) mode = Mode::union_of;
-            const auto operand = class_operand(true);
+            const auto operand = class_operand(true, &range_seen);
             if (!operand) return std::nullopt;
             result.add(*operand);
             first = false;
@@ -485,7 +488,7 @@ private:
     }
 
     // One ClassSetOperand, or (when allowed) a ClassSetRange.
-    std::optional<CodePointSet> class_operand(bool allow_range) {
+    std::optional<CodePointSet> class_operand(bool allow_range, bool* was_range = nullptr) {
         if (at_end()) return failed("missing ']'");
         const char32_t c = peek();
         if (c == U'[') {
@@ -514,6 +517,7 @@ private:
             const auto high = class_set_character();
             if (!high) return std::nullopt;
             if (*high < *low) return failed("range out of order in character class");
+            *was_range = true;
             return leaf(CodePointSet::of(*low, *high));
         }
         return single(*low);
