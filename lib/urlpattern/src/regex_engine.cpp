@@ -79,7 +79,7 @@ public:
           pool_(program.slot_count),
           seen_(program.visit_count, kUnset) {}
 
-    // The slots of the match that starts at position 0 and comes first in
+    // The slots of the match of the whole input that comes first in
     // ECMAScript's order, or nothing.
     std::optional<std::vector<std::size_t>> run_forward() {
         std::vector<Thread> current;
@@ -92,6 +92,10 @@ public:
             for (std::size_t i = 0; i < current.size(); ++i) {
                 const Thread t = current[i];
                 const Instruction& in = program_.code[t.pc];
+                if (in.op == Op::match && pos < input_.size()) {
+                    pool_.release(t.slots);  // not the whole input
+                    continue;
+                }
                 if (in.op == Op::match) {
                     // Lower-priority threads cannot win any more.
                     if (matched) pool_.release(*matched);

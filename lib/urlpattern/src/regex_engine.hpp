@@ -28,9 +28,9 @@ struct CompiledRegex {
 
 expected<CompiledRegex, std::string> compile_regexp(std::u32string_view source, bool ignore_case);
 
-// Captures 1..n of a match found at the start of the input (absent for a
-// group that took no part), std::nullopt when there is none. The generated
-// expressions end in "$", so a match covers the whole input.
+// Captures 1..n of a match of the whole input (absent for a group that took
+// no part), std::nullopt when there is none. (The generated expressions are
+// anchored, "^...$", so this is ECMAScript's exec.)
 using Captures = std::vector<std::optional<std::u32string>>;
 std::optional<Captures> exec_regexp(const CompiledRegex& regex, std::u32string_view input);
 
