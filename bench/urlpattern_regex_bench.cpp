@@ -163,11 +163,12 @@ int main(int argc, char** argv) {
         }
         const double e = median(engine) / static_cast<double>(row.cases.size());
         const double f = median(former) / static_cast<double>(row.cases.size());
-        std::printf("%-18s %6zu %11.2f us %11.2f us %7.2fx%s%s\n", row.name.c_str(), row.cases.size(), e * 1e6,
-                    f * 1e6, f / e, refused ? " (std::regex refused some inputs)" : "",
+        std::printf("%-18s %6zu %11.2f us %11.2f us %7.2fx%s%s\n", row.name.c_str(), row.cases.size(), e * 1e6, f * 1e6,
+                    f / e, refused ? " (std::regex refused some inputs)" : "",
                     engine_matches != former_matches ? " (the answers differ)" : "");
     }
-    std::printf("ratio: std::regex time over the engine's (above 1: the engine is faster); per case, medians of %zu rounds\n",
-                rounds);
+    std::printf(
+        "ratio: std::regex time over the engine's (above 1: the engine is faster); per case, medians of %zu rounds\n",
+        rounds);
     return 0;
 }

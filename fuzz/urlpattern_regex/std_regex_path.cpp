@@ -713,8 +713,8 @@ StdRegex* std_regex_compile(const char32_t* source, std::size_t size, bool ignor
 
 void std_regex_free(StdRegex* regex) { delete regex; }
 
-int std_regex_exec(const StdRegex* regex, const char32_t* input, std::size_t size, long* captures,
-                   std::size_t capacity, std::size_t* capture_count) {
+int std_regex_exec(const StdRegex* regex, const char32_t* input, std::size_t size, long* captures, std::size_t capacity,
+                   std::size_t* capture_count) {
     const std::size_t work = saturating_mul(size + 1, regex->weight + 1);
     if (work > kMaxMatchWork) return kStdRegexRefusedInput;
     const std::wstring text(input, input + size);

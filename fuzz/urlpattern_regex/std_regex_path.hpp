@@ -25,8 +25,8 @@ void std_regex_free(StdRegex* regex);
 // (start, end; -1 for a group that took no part) for up to `capacity`
 // groups and their number in *capture_count; kStdRegexNoMatch; or
 // kStdRegexRefusedInput.
-int std_regex_exec(const StdRegex* regex, const char32_t* input, std::size_t size, long* captures,
-                   std::size_t capacity, std::size_t* capture_count);
+int std_regex_exec(const StdRegex* regex, const char32_t* input, std::size_t size, long* captures, std::size_t capacity,
+                   std::size_t* capture_count);
 
 // Owns one compiled reference expression.
 class StdRegexHandle {

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!former || (ignore_case && (!is_ascii(*pattern) || !is_ascii(*input)))) return 0;
     long offsets[2 * kMaxGroups];
     std::size_t groups = 0;
-    const int status = reference::std_regex_exec(former.get(), input->data(), input->size(), offsets, kMaxGroups, &groups);
+    const int status =
+        reference::std_regex_exec(former.get(), input->data(), input->size(), offsets, kMaxGroups, &groups);
     if (status == reference::kStdRegexRefusedInput) return 0;
     const std::string where = "/" + detail::encode_utf8(*pattern) + "/" + (ignore_case ? "i" : "") + " on \"" +
                               detail::encode_utf8(*input) + "\"";

@@ -467,7 +467,8 @@ private:
                     return failed("invalid set operation in character class");
                 }
                 pos_ += 2;
-                if (op == Mode::intersection && peek() == U'&') return failed("invalid set operation in character class");
+                if (op == Mode::intersection && peek() == U'&')
+                    return failed("invalid set operation in character class");
                 mode = op;
                 const auto operand = class_operand(false);
                 if (!operand) return std::nullopt;

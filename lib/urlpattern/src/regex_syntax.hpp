@@ -31,16 +31,16 @@ inline constexpr std::size_t kMaxRegexWeight = 10'000;
 
 struct RegexNode {
     enum class Kind {
-        empty,              // matches the empty string
-        set,                // one code point of `set`
-        sequence,           // `children` in order
-        alternation,        // the first of `children` that leads to a match
-        capture,            // `children[0]`, recorded as group `index`
-        repeat,             // `children[0]` `min` to `max` times (`max` absent: unbounded)
-        start,              // ^
-        end,                // $
-        word_boundary,      // \b, or \B when `negated`
-        lookahead,          // (?=...), or (?!...) when `negated`; `index` numbers it
+        empty,          // matches the empty string
+        set,            // one code point of `set`
+        sequence,       // `children` in order
+        alternation,    // the first of `children` that leads to a match
+        capture,        // `children[0]`, recorded as group `index`
+        repeat,         // `children[0]` `min` to `max` times (`max` absent: unbounded)
+        start,          // ^
+        end,            // $
+        word_boundary,  // \b, or \B when `negated`
+        lookahead,      // (?=...), or (?!...) when `negated`; `index` numbers it
     };
 
     Kind kind = Kind::empty;
