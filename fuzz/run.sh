@@ -2,7 +2,8 @@
 # Builds the fuzz targets and runs each for a bounded time from its seed corpus:
 # the URL and URL pattern parsers for the given seconds each, the smaller
 # readers of outside input (base64, minisign files, RFC 3339, the release
-# manifest, the access check) for half of that each.
+# manifest, the access check) and the regex engine against its former
+# std::regex path for half of that each.
 # Usage: fuzz/run.sh <build-dir> [seconds-per-parser]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +17,8 @@ cmake --build "$build" -j"$(nproc)"
 for row in "url_parse_fuzz url $seconds" "urlpattern_fuzz urlpattern $seconds" \
            "base64_fuzz base64 $((seconds / 2))" "minisign_fuzz minisign $((seconds / 2))" \
            "rfc3339_fuzz rfc3339 $((seconds / 2))" "manifest_fuzz manifest $((seconds / 2))" \
-           "access_check_fuzz access $((seconds / 2))"; do
+           "access_check_fuzz access $((seconds / 2))" \
+           "urlpattern_regex_fuzz urlpattern_regex $((seconds / 2))"; do
   read -r target name target_seconds <<<"$row"
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"

@@ -26,6 +26,9 @@ packages=(
   at-spi2-core gir1.2-atspi-2.0
   # the Debian package: building it, computing its dependencies, checking it
   dpkg-dev lintian desktop-file-utils appstream
+  # the Unicode case folding data the URL patterns' table is generated from
+  # (tools/unicode/gen_case_folding_table.py)
+  unicode-data
 )
 
 missing=()

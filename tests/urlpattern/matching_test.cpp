@@ -100,21 +100,15 @@ TEST(Matching, BaseUrlFillsLaterComponentsOnly) {
 }
 
 TEST(Matching, VeryLongUrlsStaySafe) {
-#if !defined(__GLIBCXX__)
-    // libc++'s std::regex has no breadth-first mode and refuses some of the
-    // sets the translator writes: the regex layer needs an engine of its own
-    // before it matches the same on macOS (docs/macos-bring-up.md).
-    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
-#endif
     const std::string long_path(200'000, 'a');
     // Wildcards and fixed strings are matched without the regex engine.
     EXPECT_EQ(answer(must_compile("https://example.com/*").test("https://example.com/" + long_path)), "match");
-    // A regex component either answers or reports the input as too long; it never crashes.
+    // A regex component answers for any length, and reports the groups.
     const auto pattern = must_compile("https://example.com/:a/:b");
-    const auto result = pattern.test("https://example.com/x/" + long_path);
-    if (result) {
-        EXPECT_TRUE(*result);
-    }
+    EXPECT_EQ(answer(pattern.test("https://example.com/x/" + long_path)), "match");
+    const auto result = pattern.exec("https://example.com/x/" + long_path);
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->pathname.group("b")->value, long_path);
 }
 
 }  // namespace

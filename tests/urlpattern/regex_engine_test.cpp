@@ -1,10 +1,13 @@
-// The regular expression layer on its own: ECMAScript "v"-mode syntax in,
-// std::regex out, with ECMAScript's results and bounded resource use.
+// The regular expression engine on its own: ECMAScript "v"-mode syntax and
+// results, with bounded resource use.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "regex_engine.hpp"
+#include "unicode.hpp"
 
 namespace {
 
@@ -14,9 +17,7 @@ std::optional<Captures> run(std::u32string_view source, std::u32string_view inpu
     const auto compiled = compile_regexp(source, ignore_case);
     EXPECT_TRUE(compiled.has_value()) << (compiled ? "" : compiled.error());
     if (!compiled) return std::nullopt;
-    const auto result = exec_regexp(*compiled, input);
-    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
-    return result ? *result : std::nullopt;
+    return exec_regexp(*compiled, input);
 }
 
 struct MatchCase {
@@ -26,12 +27,6 @@ struct MatchCase {
 };
 
 TEST(RegexEngine, EcmascriptSemantics) {
-#if !defined(__GLIBCXX__)
-    // libc++'s std::regex has no breadth-first mode and refuses some of the
-    // sets the translator writes: the regex layer needs an engine of its own
-    // before it matches the same on macOS (docs/macos-bring-up.md).
-    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
-#endif
     const MatchCase cases[] = {
         {U"^[[a-z]--a]$", U"z", true},
         {U"^[[a-z]--a]$", U"a", false},
@@ -55,6 +50,37 @@ TEST(RegexEngine, EcmascriptSemantics) {
     for (const auto& c : cases) {
         const auto result = run(c.source, c.input);
         EXPECT_EQ(result.has_value(), c.matches) << std::string(c.source.begin(), c.source.end());
+    }
+}
+
+// tests/urlpattern/data/regex_reference.json holds ECMAScript's own answers
+// (tools/urlpattern/gen_regex_reference.mjs) for patterns chosen to pin down
+// capture priority, empty iterations, lookaheads, sets and case folding.
+TEST(RegexEngine, AnswersAsEcmascriptDoes) {
+    std::ifstream file(QUORVANE_URLPATTERN_TEST_DATA "/regex_reference.json");
+    ASSERT_TRUE(file) << "cannot read regex_reference.json";
+    const auto rows = nlohmann::json::parse(file);
+    ASSERT_GT(rows.size(), 100u);
+    for (const auto& row : rows) {
+        const auto pattern = row["pattern"].get<std::string>();
+        const auto input = row["input"].get<std::string>();
+        const auto compiled = compile_regexp(*decode_utf8(pattern), row["ignoreCase"].get<bool>());
+        ASSERT_TRUE(compiled.has_value()) << compiled.error();
+        const auto result = exec_regexp(*compiled, *decode_utf8(input));
+        const std::string where = "/" + pattern + "/ on \"" + input + "\"";
+        ASSERT_EQ(result.has_value(), !row["captures"].is_null()) << where;
+        if (!result) continue;
+        ASSERT_EQ(result->size(), row["captures"].size()) << where;
+        for (std::size_t i = 0; i < result->size(); ++i) {
+            const auto& expected = row["captures"][i];
+            const auto& actual = (*result)[i];
+            if (expected.is_null()) {
+                EXPECT_FALSE(actual.has_value()) << where << " group " << i + 1;
+            } else {
+                EXPECT_EQ(actual ? encode_utf8(*actual) : "(undefined)", expected.get<std::string>())
+                    << where << " group " << i + 1;
+            }
+        }
     }
 }
 
@@ -89,6 +115,7 @@ TEST(RegexEngine, RefusesWhatItCannotMatchFaithfully) {
         {U"]", "lone quantifier bracket"},
         {U"[a-]", "invalid character in character class"},
         {U"[a&&&b]", "invalid set operation"},
+        {U"[a-z--k]", "invalid set operation"},  // a range is no operand of a subtraction
         {U"[z-a]", "out of order"},
         {U"\\", "end of pattern"},
         {U"(?<a>x)(?<a>y)", "duplicate capture group name"},
@@ -119,12 +146,6 @@ TEST(RegexEngine, HostilePatternsAreRefusedNotRun) {
 }
 
 TEST(RegexEngine, LongInputsMatchWithoutDeepRecursion) {
-#if !defined(__GLIBCXX__)
-    // libc++'s std::regex has no breadth-first mode and refuses some of the
-    // sets the translator writes: the regex layer needs an engine of its own
-    // before it matches the same on macOS (docs/macos-bring-up.md).
-    GTEST_SKIP() << "the regex layer matches as ECMAScript only on libstdc++'s std::regex";
-#endif
     // A million code points through ".*" would overflow the stack of a
     // depth-first matcher.
     const std::u32string input(1'000'000, U'a');
@@ -133,12 +154,14 @@ TEST(RegexEngine, LongInputsMatchWithoutDeepRecursion) {
     EXPECT_EQ((*result)[0]->size(), input.size());
 }
 
-TEST(RegexEngine, InputTooLongForThePatternIsAnError) {
+TEST(RegexEngine, LongInputsAgainstLargeProgramsAreAnswered) {
+    // A large program and a long input: answered, not refused.
     const auto compiled = compile_regexp(U"^(?:[a-z]{1,500}\\/){1,8}$", false);
     ASSERT_TRUE(compiled.has_value()) << compiled.error();
-    const auto result = exec_regexp(*compiled, std::u32string(100'000, U'a'));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("too long"), std::string::npos);
+    EXPECT_FALSE(exec_regexp(*compiled, std::u32string(100'000, U'a')).has_value());
+    std::u32string fits;
+    for (int i = 0; i < 8; ++i) fits += std::u32string(500, U'b') + U"/";
+    EXPECT_TRUE(exec_regexp(*compiled, fits).has_value());
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <array>
 
+#include "case_folding.hpp"
 #include "regex_generator.hpp"
 #include "unicode.hpp"
 
 namespace quorvane::urlpattern::detail {
 namespace {
 
-bool equal_ignoring_ascii_case(std::u32string_view a, std::u32string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char32_t x, char32_t y) { return ascii_lower(x) == ascii_lower(y); });
+// Fixed strings fold as the regular expressions do.
+bool equal_ignoring_case(std::u32string_view a, std::u32string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char32_t x, char32_t y) { return simple_case_fold(x) == simple_case_fold(y); });
 }
 
 }  // namespace
@@ -71,7 +74,7 @@ expected<std::optional<ComponentResult>, std::string> match_component(const Comp
             return std::optional(std::move(result));
         case Component::Kind::exact: {
             const std::u32string text = decode_utf8_lossy(input);
-            const bool equal = component.ignore_case ? equal_ignoring_ascii_case(text, component.exact_text)
+            const bool equal = component.ignore_case ? equal_ignoring_case(text, component.exact_text)
                                                      : text == component.exact_text;
             if (!equal) return std::optional<ComponentResult>();
             return std::optional(std::move(result));
@@ -80,13 +83,12 @@ expected<std::optional<ComponentResult>, std::string> match_component(const Comp
             break;
     }
     const auto captures = exec_regexp(*component.regex, decode_utf8_lossy(input));
-    if (!captures) return unexpected(captures.error());
-    if (!*captures) return std::optional<ComponentResult>();
+    if (!captures) return std::optional<ComponentResult>();
     // Groups are numbered by the parts; a custom regexp may add captures of
     // its own ("(?<n>...)"), which shift later ones as in ECMAScript.
     for (std::size_t i = 0; i < component.group_names.size(); ++i) {
         std::optional<std::string> value;
-        if (i < (*captures)->size() && (**captures)[i]) value = encode_utf8(*(**captures)[i]);
+        if (i < captures->size() && (*captures)[i]) value = encode_utf8(*(*captures)[i]);
         result.groups.push_back(Group{component.group_names[i], std::move(value)});
     }
     return std::optional(std::move(result));

@@ -1,709 +1,275 @@
 #include "regex_engine.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
-#include <locale>
-#include <set>
 #include <utility>
 
+#include "case_folding.hpp"
 #include "unicode.hpp"
 
 namespace quorvane::urlpattern::detail {
 namespace {
 
-static_assert(sizeof(wchar_t) == 4, "matching in code point space needs a 32-bit wchar_t");
+constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
 
-constexpr char32_t kMaxCodePoint = 0x10FFFF;
-
-std::size_t saturating_add(std::size_t a, std::size_t b) {
-    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
-}
-
-std::size_t saturating_mul(std::size_t a, std::size_t b) {
-    if (a != 0 && b > std::numeric_limits<std::size_t>::max() / a) return std::numeric_limits<std::size_t>::max();
-    return a * b;
-}
-
-// A set of code points as sorted, disjoint, non-adjacent closed ranges.
-class CodePointSet {
+// Slot arrays shared between threads until one of them writes (copy on
+// write): a split costs a reference, not a copy.
+class SlotPool {
 public:
-    using Range = std::pair<char32_t, char32_t>;
+    explicit SlotPool(std::size_t width) : width_(width) {}
 
-    void add(char32_t first, char32_t last) {
-        ranges_.emplace_back(first, last);
-        normalize();
+    std::uint32_t make_unset() {
+        if (width_ == 0) return 0;
+        const std::uint32_t id = allocate();
+        std::fill_n(at(id), width_, kUnset);
+        return id;
     }
-    void add(const CodePointSet& other) {
-        ranges_.insert(ranges_.end(), other.ranges_.begin(), other.ranges_.end());
-        normalize();
+    void retain(std::uint32_t id) {
+        if (width_ != 0) ++refs_[id];
     }
-    CodePointSet complement() const {
-        CodePointSet out;
-        char32_t next = 0;
-        for (const auto& [first, last] : ranges_) {
-            if (first > next) out.ranges_.emplace_back(next, first - 1);
-            next = last + 1;
-        }
-        if (next <= kMaxCodePoint) out.ranges_.emplace_back(next, kMaxCodePoint);
-        return out;
+    void release(std::uint32_t id) {
+        if (width_ != 0 && --refs_[id] == 0) free_.push_back(id);
     }
-    CodePointSet intersect(const CodePointSet& other) const {
-        return complement().united(other.complement()).complement();
+    // `id` itself when no other thread shares it, else a private copy.
+    std::uint32_t unique(std::uint32_t id) {
+        if (width_ == 0 || refs_[id] == 1) return id;
+        const std::uint32_t copy = allocate();
+        std::copy_n(at(id), width_, at(copy));
+        --refs_[id];
+        return copy;
     }
-    CodePointSet subtract(const CodePointSet& other) const { return intersect(other.complement()); }
-    CodePointSet united(const CodePointSet& other) const {
-        CodePointSet out = *this;
-        out.add(other);
-        return out;
-    }
-    const std::vector<Range>& ranges() const { return ranges_; }
+    std::size_t* at(std::uint32_t id) { return values_.data() + std::size_t{id} * width_; }
 
 private:
-    void normalize() {
-        std::sort(ranges_.begin(), ranges_.end());
-        std::vector<Range> merged;
-        for (const auto& r : ranges_) {
-            if (!merged.empty() && r.first <= merged.back().second + 1) {
-                merged.back().second = std::max(merged.back().second, r.second);
-            } else {
-                merged.push_back(r);
-            }
+    std::uint32_t allocate() {
+        std::uint32_t id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+        } else {
+            id = static_cast<std::uint32_t>(refs_.size());
+            refs_.push_back(0);
+            values_.resize(values_.size() + width_);
         }
-        ranges_ = std::move(merged);
+        refs_[id] = 1;
+        return id;
     }
 
-    std::vector<Range> ranges_;
+    std::size_t width_;
+    std::vector<std::size_t> values_;
+    std::vector<std::uint32_t> refs_;
+    std::vector<std::uint32_t> free_;
 };
 
-CodePointSet digit_set() {
-    CodePointSet s;
-    s.add(U'0', U'9');
-    return s;
-}
+struct Thread {
+    std::uint32_t pc;
+    std::uint32_t slots;
+};
 
-CodePointSet word_set() {
-    CodePointSet s;
-    s.add(U'0', U'9');
-    s.add(U'A', U'Z');
-    s.add(U'_', U'_');
-    s.add(U'a', U'z');
-    return s;
-}
+using LookaheadTables = std::vector<std::vector<bool>>;
 
-CodePointSet space_set() {
-    CodePointSet s;
-    s.add(0x09, 0x0D);
-    for (const char32_t c : {0x20, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF}) s.add(c, c);
-    s.add(0x2000, 0x200A);
-    return s;
-}
-
-CodePointSet line_terminator_complement() {
-    CodePointSet s;
-    for (const char32_t c : {0x0A, 0x0D, 0x2028, 0x2029}) s.add(c, c);
-    return s.complement();
-}
-
-bool is_syntax_character(char32_t c) {
-    return std::u32string_view(U"^$\\.*+?()[]{}|").find(c) != std::u32string_view::npos;
-}
-bool is_class_set_syntax_character(char32_t c) {
-    return std::u32string_view(U"()[]{}/-\\|").find(c) != std::u32string_view::npos;
-}
-bool is_class_set_reserved_punctuator(char32_t c) {
-    return std::u32string_view(U"&-!#%,:;<=>@`~").find(c) != std::u32string_view::npos;
-}
-bool is_class_set_reserved_double_punctuator(char32_t c) {
-    return std::u32string_view(U"&!#$%*+,.:;<=>?@^`~").find(c) != std::u32string_view::npos;
-}
-
-// Appends one code point as a literal of the std::regex dialect.
-void emit_literal(std::wstring& out, char32_t c) {
-    if (c == 0) {
-        out += L"\\0";
-    } else if (c < 0x80 && c > 0x20 && !is_ascii_digit(c) && !is_ascii_alpha(c)) {
-        out += L'\\';
-        out += static_cast<wchar_t>(c);
-    } else {
-        out += static_cast<wchar_t>(c);
-    }
-}
-
-void emit_set(std::wstring& out, const CodePointSet& set, bool negated) {
-    if (set.ranges().empty()) {
-        // An empty class never matches; an empty negated class matches anything.
-        emit_set(out, CodePointSet().complement(), !negated);
-        return;
-    }
-    out += negated ? L"[^" : L"[";
-    for (const auto& [first, last] : set.ranges()) {
-        emit_literal(out, first);
-        if (last != first) {
-            out += L'-';
-            emit_literal(out, last);
-        }
-    }
-    out += L']';
-}
-
-class Translator {
+class Machine {
 public:
-    explicit Translator(std::u32string_view source) : src_(source) {}
+    Machine(const Program& program, std::u32string_view input, bool ignore_case, const LookaheadTables& tables)
+        : program_(program),
+          input_(input),
+          ignore_case_(ignore_case),
+          tables_(tables),
+          pool_(program.slot_count),
+          seen_(program.visit_count, kUnset) {}
 
-    expected<TranslatedRegex, std::string> run() {
-        const auto weight = disjunction();
-        if (!weight) return unexpected(error_);
-        if (!at_end()) return fail("unmatched ')'");
-        if (*weight > kMaxRegexWeight) return fail("regular expression too complex");
-        optional_captures_.resize(captures_, false);
-        return TranslatedRegex{std::move(out_), *weight, captures_, std::move(optional_captures_)};
+    // The slots of the match of the whole input that comes first in
+    // ECMAScript's order, or nothing.
+    std::optional<std::vector<std::size_t>> run_forward() {
+        std::vector<Thread> current;
+        std::vector<Thread> next;
+        add(current, 0, pool_.make_unset(), 0);
+        std::optional<std::uint32_t> matched;
+        for (std::size_t pos = 0; pos <= input_.size() && !current.empty(); ++pos) {
+            const char32_t c = pos < input_.size() ? canonical(input_[pos]) : 0;
+            next.clear();
+            for (std::size_t i = 0; i < current.size(); ++i) {
+                const Thread t = current[i];
+                const Instruction& in = program_.code[t.pc];
+                if (in.op == Op::match && pos < input_.size()) {
+                    pool_.release(t.slots);  // not the whole input
+                    continue;
+                }
+                if (in.op == Op::match) {
+                    // Lower-priority threads cannot win any more.
+                    if (matched) pool_.release(*matched);
+                    matched = t.slots;
+                    for (std::size_t j = i + 1; j < current.size(); ++j) pool_.release(current[j].slots);
+                    break;
+                }
+                if (pos < input_.size() && program_.classes[in.a].contains(c)) {
+                    add(next, t.pc + 1, t.slots, pos + 1);
+                } else {
+                    pool_.release(t.slots);
+                }
+            }
+            std::swap(current, next);
+        }
+        for (const Thread& t : current) pool_.release(t.slots);
+        if (!matched) return std::nullopt;
+        const std::size_t* slots = pool_.at(*matched);
+        return std::vector<std::size_t>(slots, slots + program_.slot_count);
+    }
+
+    // For every position p, whether the (reversed) program matches some
+    // input[p..q): read from the end, a new thread starting at each q.
+    std::vector<bool> run_backward() {
+        std::vector<bool> holds(input_.size() + 1, false);
+        std::vector<Thread> current;
+        std::vector<Thread> next;
+        for (std::size_t pos = input_.size() + 1; pos-- > 0;) {
+            add(current, 0, 0, pos);
+            const char32_t c = pos > 0 ? canonical(input_[pos - 1]) : 0;
+            next.clear();
+            for (const Thread& t : current) {
+                const Instruction& in = program_.code[t.pc];
+                if (in.op == Op::match) {
+                    holds[pos] = true;
+                } else if (pos > 0 && program_.classes[in.a].contains(c)) {
+                    add(next, t.pc + 1, 0, pos - 1);
+                }
+            }
+            std::swap(current, next);
+        }
+        return holds;
     }
 
 private:
-    using Weight = std::optional<std::size_t>;
+    char32_t canonical(char32_t c) const { return ignore_case_ ? simple_case_fold(c) : c; }
 
-    bool at_end() const { return pos_ >= src_.size(); }
-    char32_t peek(std::size_t ahead = 0) const { return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : 0; }
-    bool has(std::size_t ahead) const { return pos_ + ahead < src_.size(); }
-    bool starts_with(std::u32string_view s) const { return src_.substr(pos_).starts_with(s); }
-
-    unexpected<std::string> fail(std::string_view what) {
-        error_ = "invalid regular expression /" + encode_utf8(src_) + "/: " + std::string(what);
-        return unexpected(error_);
-    }
-    Weight failed(std::string_view what) {
-        fail(what);
-        return std::nullopt;
+    bool is_word(std::size_t pos) const {
+        if (pos >= input_.size()) return false;
+        const char32_t c = canonical(input_[pos]);
+        return is_ascii_digit(c) || is_ascii_alpha(c) || c == U'_';
     }
 
-    Weight disjunction() {
-        Weight total = alternative();
-        while (total && !at_end() && peek() == U'|') {
-            ++pos_;
-            out_ += L'|';
-            const Weight next = alternative();
-            if (!next) return std::nullopt;
-            total = saturating_add(saturating_add(*total, *next), 1);
-        }
-        return total;
-    }
-
-    Weight alternative() {
-        std::size_t total = 0;
-        while (!at_end() && peek() != U'|' && peek() != U')') {
-            const Weight w = term();
-            if (!w) return std::nullopt;
-            total = saturating_add(total, *w);
-            if (total > kMaxRegexWeight) return failed("regular expression too complex");
-        }
-        return total;
-    }
-
-    Weight group_body(std::wstring_view opener) {
-        if (++depth_ > kMaxRegexNesting) return failed("groups nested too deeply");
-        out_ += opener;
-        const Weight inner = disjunction();
-        if (!inner) return std::nullopt;
-        if (at_end() || peek() != U')') return failed("missing ')'");
-        ++pos_;
-        out_ += L')';
-        --depth_;
-        return saturating_add(*inner, 2);
-    }
-
-    Weight term() {
-        const char32_t c = peek();
-        if (c == U'^' || c == U'$') {
-            ++pos_;
-            out_ += static_cast<wchar_t>(c);
-            return no_quantifier(1);
-        }
-        if (c == U'\\' && (peek(1) == U'b' || peek(1) == U'B')) {
-            pos_ += 2;
-            out_ += src_[pos_ - 1] == U'b' ? L"\\b" : L"\\B";
-            return no_quantifier(1);
-        }
-        if (starts_with(U"(?=") || starts_with(U"(?!")) {
-            const bool negative = peek(2) == U'!';
-            pos_ += 3;
-            const Weight w = group_body(negative ? L"(?!" : L"(?=");
-            if (!w) return std::nullopt;
-            return no_quantifier(*w);
-        }
-        Weight atom;
-        std::optional<std::size_t> capture;  // set when the atom is a capturing group
-        if (starts_with(U"(?<=") || starts_with(U"(?<!")) {
-            return failed("lookbehind assertions are not supported");
-        } else if (starts_with(U"(?:")) {
-            pos_ += 3;
-            atom = group_body(L"(?:");
-        } else if (starts_with(U"(?<")) {
-            pos_ += 3;
-            if (!group_name()) return std::nullopt;
-            capture = captures_++;
-            atom = group_body(L"(");
-        } else if (starts_with(U"(?")) {
-            return failed("unsupported group syntax '(?'");
-        } else if (c == U'(') {
-            ++pos_;
-            capture = captures_++;
-            atom = group_body(L"(");
-        } else if (c == U')') {
-            return failed("unmatched ')'");
-        } else if (c == U'[') {
-            ++pos_;
-            atom = character_class();
-        } else if (c == U'.') {
-            ++pos_;
-            emit_set(out_, line_terminator_complement(), false);
-            atom = 1;
-        } else if (c == U'*' || c == U'+' || c == U'?' || c == U'{') {
-            return failed("nothing to repeat");
-        } else if (c == U'}' || c == U']') {
-            return failed("lone quantifier bracket");
-        } else if (c == U'\\') {
-            ++pos_;
-            atom = atom_escape();
-        } else {
-            ++pos_;
-            emit_literal(out_, c);
-            atom = 1;
-        }
-        if (!atom) return std::nullopt;
-        return quantifier(*atom, capture);
-    }
-
-    Weight no_quantifier(std::size_t weight) {
-        if (!at_end() && (peek() == U'*' || peek() == U'+' || peek() == U'?' || peek() == U'{')) {
-            return failed("nothing to repeat");
-        }
-        return weight;
-    }
-
-    // Reads decimal digits, saturating far above any useful count.
-    std::optional<std::size_t> read_number() {
-        if (!is_ascii_digit(peek())) return std::nullopt;
-        std::size_t n = 0;
-        while (!at_end() && is_ascii_digit(peek())) {
-            n = std::min<std::size_t>(n * 10 + (peek() - U'0'), 1'000'000'000);
-            ++pos_;
-        }
-        return n;
-    }
-
-    Weight quantifier(std::size_t atom, std::optional<std::size_t> capture) {
-        if (at_end()) return atom;
-        const char32_t c = peek();
-        std::size_t weight = atom;
-        if (c == U'*' || c == U'+' || c == U'?') {
-            if (c == U'?' && capture) mark_optional_capture(*capture);
-            ++pos_;
-            out_ += static_cast<wchar_t>(c);
-            weight = saturating_add(atom, 2);
-        } else if (c == U'{') {
-            ++pos_;
-            const auto min = read_number();
-            if (!min) return failed("incomplete quantifier");
-            std::optional<std::size_t> max = min;
-            bool open_ended = false;
-            if (peek() == U',') {
-                ++pos_;
-                max = read_number();
-                open_ended = !max.has_value();
+    // Which mark of `seen_` a thread at `pc` takes (Program::visit_base).
+    // After consuming, no iteration began at the position: one mark.
+    std::size_t visit_index(const Thread& t, std::size_t pos) {
+        const Instruction& in = program_.code[t.pc];
+        std::size_t count = 0;
+        if (in.op != Op::consume && in.op != Op::match) {
+            for (std::uint32_t l = in.loop; l != kNoLoop; l = program_.loops[l].parent) {
+                if (pool_.at(t.slots)[program_.loops[l].slot] != pos) break;
+                ++count;
             }
-            if (peek() != U'}') return failed("incomplete quantifier");
-            ++pos_;
-            if (max && *max < *min) return failed("numbers out of order in {} quantifier");
-            if (capture && *min == 0 && max && *max == 1) mark_optional_capture(*capture);
-            const std::size_t copies = open_ended ? saturating_add(*min, 1) : std::max<std::size_t>(*max, 1);
-            weight = saturating_add(saturating_mul(atom, copies), 2);
-            if (weight > kMaxRegexWeight) return failed("regular expression too complex");
-            out_ += L'{' + std::to_wstring(*min);
-            if (open_ended) {
-                out_ += L',';
-            } else if (*max != *min) {
-                out_ += L',' + std::to_wstring(*max);
-            }
-            out_ += L'}';
-        } else {
-            return atom;
         }
-        if (peek() == U'?' && !at_end()) {
-            ++pos_;
-            out_ += L'?';
-        }
-        return weight;
+        return program_.visit_base[t.pc] + count;
     }
 
-    // ECMAScript refuses an empty iteration of a quantifier with minimum 0, so
-    // "(x)?" leaves the group undefined where std::regex would report an
-    // empty capture.
-    void mark_optional_capture(std::size_t index) {
-        if (optional_captures_.size() <= index) optional_captures_.resize(index + 1, false);
-        optional_captures_[index] = true;
-    }
-
-    bool group_name() {
-        std::u32string name;
-        while (!at_end() && peek() != U'>') {
-            const char32_t c = peek();
-            if (!is_valid_name_code_point(c, name.empty())) {
-                fail("invalid capture group name");
-                return false;
-            }
-            name.push_back(c);
-            ++pos_;
-        }
-        if (at_end() || name.empty()) {
-            fail("invalid capture group name");
-            return false;
-        }
-        ++pos_;
-        if (!names_.insert(name).second) {
-            fail("duplicate capture group name");
-            return false;
-        }
-        return true;
-    }
-
-    Weight atom_escape() {
-        if (at_end()) return failed("\\ at end of pattern");
-        const char32_t c = peek();
-        if (auto set = class_escape(c)) {
-            ++pos_;
-            emit_set(out_, set->first, set->second);
-            return 1;
-        }
-        if (c == U'p' || c == U'P') return failed("Unicode property escapes are not supported");
-        if (c == U'k' || (c >= U'1' && c <= U'9')) return failed("back-references are not supported");
-        const auto cp = character_escape(EscapeContext::atom);
-        if (!cp) return std::nullopt;
-        emit_literal(out_, *cp);
-        return 1;
-    }
-
-    // \d \D \w \W \s \S as (set, negated).
-    static std::optional<std::pair<CodePointSet, bool>> class_escape(char32_t c) {
-        switch (c) {
-            case U'd':
-                return std::pair{digit_set(), false};
-            case U'D':
-                return std::pair{digit_set(), true};
-            case U'w':
-                return std::pair{word_set(), false};
-            case U'W':
-                return std::pair{word_set(), true};
-            case U's':
-                return std::pair{space_set(), false};
-            case U'S':
-                return std::pair{space_set(), true};
-            default:
-                return std::nullopt;
-        }
-    }
-
-    enum class EscapeContext { atom, class_set };
-
-    std::optional<unsigned> read_hex(std::size_t digits) {
-        unsigned value = 0;
-        for (std::size_t i = 0; i < digits; ++i) {
-            const char32_t h = peek();
-            if (at_end() || !is_ascii_hex_digit(h)) return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(is_ascii_digit(h) ? h - U'0' : ascii_lower(h) - U'a' + 10);
-            ++pos_;
-        }
-        return value;
-    }
-
-    // A CharacterEscape after the backslash (already consumed).
-    std::optional<char32_t> character_escape(EscapeContext context) {
-        const char32_t c = peek();
-        ++pos_;
-        switch (c) {
-            case U'f':
-                return 0x0C;
-            case U'n':
-                return 0x0A;
-            case U'r':
-                return 0x0D;
-            case U't':
-                return 0x09;
-            case U'v':
-                return 0x0B;
-            case U'c':
-                if (is_ascii_alpha(peek()) && !at_end()) {
-                    const char32_t letter = peek();
-                    ++pos_;
-                    return letter % 32;
+    // Adds the threads that `pc` leads to without consuming input, in
+    // priority order (ECMAScript's backtracking order); a thread whose
+    // future another thread already had at this position is dropped (the
+    // earlier one has priority).
+    void add(std::vector<Thread>& list, std::uint32_t pc, std::uint32_t slots, std::size_t pos) {
+        stack_.push_back({pc, slots});
+        while (!stack_.empty()) {
+            Thread t = stack_.back();
+            stack_.pop_back();
+            for (;;) {
+                std::size_t& seen = seen_[visit_index(t, pos)];
+                if (seen == pos) {
+                    pool_.release(t.slots);
+                    break;
                 }
-                fail("invalid control escape");
-                return std::nullopt;
-            case U'0':
-                if (is_ascii_digit(peek()) && !at_end()) break;
-                return 0;
-            case U'x':
-                if (const auto v = read_hex(2)) return *v;
-                fail("invalid hexadecimal escape");
-                return std::nullopt;
-            case U'u':
-                return unicode_escape();
-            default:
-                if (is_syntax_character(c) || c == U'/') return c;
-                if (context == EscapeContext::class_set && is_class_set_reserved_punctuator(c)) return c;
-        }
-        fail("invalid escape");
-        return std::nullopt;
-    }
-
-    std::optional<char32_t> unicode_escape() {
-        if (peek() == U'{' && !at_end()) {
-            ++pos_;
-            std::uint32_t value = 0;
-            std::size_t digits = 0;
-            while (!at_end() && is_ascii_hex_digit(peek())) {
-                const char32_t h = peek();
-                value = value * 16 + static_cast<unsigned>(is_ascii_digit(h) ? h - U'0' : ascii_lower(h) - U'a' + 10);
-                if (value > kMaxCodePoint) break;
-                ++digits;
-                ++pos_;
-            }
-            if (digits == 0 || value > kMaxCodePoint || peek() != U'}' || at_end()) {
-                fail("invalid Unicode escape");
-                return std::nullopt;
-            }
-            ++pos_;
-            return value;
-        }
-        const auto lead = read_hex(4);
-        if (!lead) {
-            fail("invalid Unicode escape");
-            return std::nullopt;
-        }
-        if (*lead >= 0xD800 && *lead <= 0xDBFF && starts_with(U"\\u")) {
-            const std::size_t saved = pos_;
-            pos_ += 2;
-            const auto trail = read_hex(4);
-            if (trail && *trail >= 0xDC00 && *trail <= 0xDFFF) {
-                return 0x10000 + ((*lead - 0xD800) << 10) + (*trail - 0xDC00);
-            }
-            pos_ = saved;
-        }
-        return *lead;
-    }
-
-    // ---- character classes ("v" mode) ----
-
-    // After '['.
-    Weight character_class() {
-        bool negated = false;
-        if (peek() == U'^' && !at_end()) {
-            negated = true;
-            ++pos_;
-        }
-        const auto set = class_contents();
-        if (!set) return std::nullopt;
-        emit_set(out_, *set, negated);
-        return 1;
-    }
-
-    // Contents up to and including the closing ']'.
-    std::optional<CodePointSet> class_contents() {
-        if (++depth_ > kMaxRegexNesting) {
-            fail("character classes nested too deeply");
-            return std::nullopt;
-        }
-        CodePointSet result;
-        enum class Mode { unknown, union_of, intersection, subtraction } mode = Mode::unknown;
-        bool first = true;
-        for (;;) {
-            if (at_end()) {
-                fail("missing ']'");
-                return std::nullopt;
-            }
-            if (peek() == U']') {
-                ++pos_;
-                break;
-            }
-            Mode op = Mode::union_of;
-            if (starts_with(U"&&")) {
-                op = Mode::intersection;
-            } else if (starts_with(U"--")) {
-                op = Mode::subtraction;
-            }
-            if (op != Mode::union_of) {
-                if (first || (mode != Mode::unknown && mode != op)) {
-                    fail("invalid set operation in character class");
-                    return std::nullopt;
+                seen = pos;
+                const Instruction& in = program_.code[t.pc];
+                bool holds = true;
+                switch (in.op) {
+                    case Op::consume:
+                    case Op::match:
+                        list.push_back(t);
+                        break;
+                    case Op::split:
+                        pool_.retain(t.slots);
+                        stack_.push_back({in.b, t.slots});
+                        t.pc = in.a;
+                        continue;
+                    case Op::jump:
+                        t.pc = in.a;
+                        continue;
+                    case Op::save:
+                    case Op::loop_start:
+                        t.slots = pool_.unique(t.slots);
+                        pool_.at(t.slots)[in.a] = pos;
+                        ++t.pc;
+                        continue;
+                    case Op::clear:
+                        t.slots = pool_.unique(t.slots);
+                        std::fill(pool_.at(t.slots) + in.a, pool_.at(t.slots) + in.b, kUnset);
+                        ++t.pc;
+                        continue;
+                    case Op::loop_check:
+                        holds = pool_.at(t.slots)[in.a] != pos;
+                        break;
+                    case Op::start:
+                        holds = pos == 0;
+                        break;
+                    case Op::end:
+                        holds = pos == input_.size();
+                        break;
+                    case Op::word_boundary:
+                        holds = (pos > 0 && is_word(pos - 1)) != is_word(pos);
+                        if (in.b) holds = !holds;
+                        break;
+                    case Op::lookahead:
+                        holds = tables_[in.a][pos] != (in.b != 0);
+                        break;
                 }
-                pos_ += 2;
-                if (op == Mode::intersection && peek() == U'&') {
-                    fail("invalid set operation in character class");
-                    return std::nullopt;
+                if (in.op == Op::consume || in.op == Op::match) break;
+                if (!holds) {
+                    pool_.release(t.slots);
+                    break;
                 }
-                mode = op;
-                const auto operand = class_operand(false);
-                if (!operand) return std::nullopt;
-                result = op == Mode::intersection ? result.intersect(*operand) : result.subtract(*operand);
-                continue;
+                ++t.pc;
             }
-            if (mode == Mode::intersection || mode == Mode::subtraction) {
-                fail("invalid set operation in character class");
-                return std::nullopt;
-            }
-            if (!first) mode = Mode::union_of;
-            const auto operand = class_operand(true);
-            if (!operand) return std::nullopt;
-            result.add(*operand);
-            first = false;
         }
-        --depth_;
-        return result;
     }
 
-    // One ClassSetOperand, or (when allowed) a ClassSetRange.
-    std::optional<CodePointSet> class_operand(bool allow_range) {
-        if (at_end()) {
-            fail("missing ']'");
-            return std::nullopt;
-        }
-        const char32_t c = peek();
-        if (c == U'[') {
-            ++pos_;
-            bool negated = false;
-            if (peek() == U'^' && !at_end()) {
-                negated = true;
-                ++pos_;
-            }
-            auto inner = class_contents();
-            if (!inner) return std::nullopt;
-            return negated ? inner->complement() : *inner;
-        }
-        if (c == U'\\') {
-            if (auto set = class_escape(peek(1))) {
-                pos_ += 2;
-                return set->second ? set->first.complement() : set->first;
-            }
-            if (peek(1) == U'p' || peek(1) == U'P') {
-                fail("Unicode property escapes are not supported");
-                return std::nullopt;
-            }
-            if (peek(1) == U'q') {
-                fail("string literals in character classes are not supported");
-                return std::nullopt;
-            }
-        }
-        const auto low = class_set_character();
-        if (!low) return std::nullopt;
-        CodePointSet set;
-        if (allow_range && peek() == U'-' && peek(1) != U'-' && has(1)) {
-            ++pos_;
-            const auto high = class_set_character();
-            if (!high) return std::nullopt;
-            if (*high < *low) {
-                fail("range out of order in character class");
-                return std::nullopt;
-            }
-            set.add(*low, *high);
-            return set;
-        }
-        set.add(*low, *low);
-        return set;
-    }
-
-    std::optional<char32_t> class_set_character() {
-        if (at_end()) {
-            fail("missing ']'");
-            return std::nullopt;
-        }
-        const char32_t c = peek();
-        if (c == U'\\') {
-            ++pos_;
-            if (at_end()) {
-                fail("\\ at end of pattern");
-                return std::nullopt;
-            }
-            if (peek() == U'b') {
-                ++pos_;
-                return 0x08;
-            }
-            return character_escape(EscapeContext::class_set);
-        }
-        if (is_class_set_reserved_double_punctuator(c) && peek(1) == c && has(1)) {
-            fail("invalid set operation in character class");
-            return std::nullopt;
-        }
-        if (is_class_set_syntax_character(c)) {
-            fail("invalid character in character class");
-            return std::nullopt;
-        }
-        ++pos_;
-        return c;
-    }
-
-    std::u32string_view src_;
-    std::size_t pos_ = 0;
-    std::size_t depth_ = 0;
-    std::size_t captures_ = 0;
-    std::set<std::u32string> names_;
-    std::vector<bool> optional_captures_;
-    std::wstring out_;
-    std::string error_;
+    const Program& program_;
+    std::u32string_view input_;
+    bool ignore_case_;
+    const LookaheadTables& tables_;
+    SlotPool pool_;
+    std::vector<std::size_t> seen_;  // per mark: the position it was last taken at
+    std::vector<Thread> stack_;
 };
 
 }  // namespace
 
-expected<TranslatedRegex, std::string> translate_regexp(std::u32string_view source) { return Translator(source).run(); }
-
 expected<CompiledRegex, std::string> compile_regexp(std::u32string_view source, bool ignore_case) {
-    auto translated = translate_regexp(source);
-    if (!translated) return unexpected(translated.error());
-    auto flags = std::regex_constants::ECMAScript;
-#if defined(__GLIBCXX__)
-    // Breadth-first execution: no recursion per input character.
-    flags |= std::regex_constants::__polynomial;
-#endif
-    if (ignore_case) flags |= std::regex_constants::icase;
-    CompiledRegex compiled;
-    compiled.weight = translated->weight;
-    compiled.optional_captures = std::move(translated->optional_captures);
-    try {
-        // Case folding and classes must not depend on the process's global locale.
-        compiled.regex.imbue(std::locale::classic());
-        compiled.regex.assign(translated->source, flags);
-    } catch (const std::regex_error& e) {
-        return unexpected("invalid regular expression /" + encode_utf8(source) + "/: " + e.what());
-    } catch (const std::bad_alloc&) {
-        return unexpected("invalid regular expression /" + encode_utf8(source) + "/: out of memory");
-    }
-    return compiled;
+    auto parsed = parse_regexp(source, ignore_case);
+    if (!parsed) return unexpected(parsed.error());
+    auto program = compile_program(*parsed);
+    if (!program) return unexpected("invalid regular expression /" + encode_utf8(source) + "/: " + program.error());
+    return CompiledRegex{std::move(*program)};
 }
 
-expected<std::optional<Captures>, std::string> exec_regexp(const CompiledRegex& regex, std::u32string_view input) {
-#if defined(__GLIBCXX__)
-    const std::size_t work = saturating_mul(input.size() + 1, regex.weight + 1);
-    if (work > kMaxMatchWork) return unexpected("input too long to match against this pattern");
-#else
-    // Depth-first engines recurse per input character.
-    if (input.size() > 2'000) return unexpected("input too long to match against this pattern");
-#endif
-    const std::wstring text(input.begin(), input.end());
-    std::wsmatch match;
-    try {
-        if (!std::regex_match(text, match, regex.regex)) return std::optional<Captures>();
-    } catch (const std::regex_error& e) {
-        return unexpected(std::string("regular expression failed: ") + e.what());
+std::optional<Captures> exec_regexp(const CompiledRegex& regex, std::u32string_view input) {
+    const RegexProgram& p = regex.program;
+    LookaheadTables tables;
+    for (const Program& lookahead : p.lookaheads) {
+        tables.push_back(Machine(lookahead, input, p.ignore_case, tables).run_backward());
     }
+    const auto slots = Machine(p.main, input, p.ignore_case, tables).run_forward();
+    if (!slots) return std::nullopt;
     Captures captures;
-    for (std::size_t i = 1; i < match.size(); ++i) {
-        const bool empty_optional = i - 1 < regex.optional_captures.size() && regex.optional_captures[i - 1] &&
-                                    match[i].first == match[i].second;
-        if (match[i].matched && !empty_optional) {
-            captures.emplace_back(std::u32string(match[i].first, match[i].second));
-        } else {
+    for (std::size_t i = 0; i < p.capture_count; ++i) {
+        const std::size_t first = (*slots)[2 * i];
+        const std::size_t last = (*slots)[2 * i + 1];
+        if (first == kUnset || last == kUnset) {
             captures.emplace_back(std::nullopt);
+        } else {
+            captures.emplace_back(std::u32string(input.substr(first, last - first)));
         }
     }
-    return std::optional<Captures>(std::move(captures));
+    return captures;
 }
 
 }  // namespace quorvane::urlpattern::detail
