@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "install/bundle_path.hpp"
@@ -43,7 +44,12 @@ Result<void> check_is_bundle(const fs::path& folder, std::string_view what) {
 // nothing is written to a place another program could change it in.
 Result<void> install_privileged(std::span<const std::uint8_t> package, const fs::path& bundle,
                                 const InstallOptions& options) {
-    if (!options.privileged || !options.privileged(package, bundle)) return fail(std::string(privileged_replace_error));
+    if (!options.privileged) return fail(std::string(privileged_replace_error));
+    if (auto replaced = options.privileged(package, bundle); !replaced) {
+        // The user is shown the one text; why it failed goes to the log.
+        std::fprintf(stderr, "the privileged step failed: %s\n", replaced.error().c_str());
+        return fail(std::string(privileged_replace_error));
+    }
     return {};
 }
 

@@ -125,11 +125,14 @@ TEST_F(PrivilegedTest, AnUnprivilegedUserWithoutAnAuthenticationAgentGetsTheText
 
 TEST_F(PrivilegedTest, WithoutAPrivilegedStepTheUpdateFailsWithTheText) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to make a bundle owned by root";
-    // A missing pkexec is the same failure as a refused one.
-    auto [out, status] = run(as_nobody("env PATH=/nonexistent " + std::string(INSTALL_AS_USER) + " " + quote(package_) +
-                                       " " + quote(bundle_) + " c2lnbmF0dXJl"));
+    // A missing pkexec is the same failure as a refused one; the log says why.
+    const fs::path missing = root_ / "no-such-folder" / "pkexec";
+    auto [out, status] = run(as_nobody(std::string(INSTALL_AS_USER) + " " + quote(package_) + " " + quote(bundle_) +
+                                       " c2lnbmF0dXJl " + quote(missing)));
     EXPECT_EQ(status, 1) << out;
-    EXPECT_EQ(out, "Failed to move the new app into place\n");
+    EXPECT_EQ(out, concat("the privileged step failed: could not run ", missing.string(),
+                          ": No such file or directory (os error 2)\n",
+                          "Failed to move the new app into place\n"));
     expect_untouched("no pkexec");
 }
 
@@ -144,12 +147,13 @@ TEST_F(PrivilegedTest, TheShellHandsTheHelperTheSignatureAndThePackageAndNothing
     update_test::write_file(fake_bin / "pkexec", concat("#!/bin/sh\nprintf '%s\\n' \"$@\" > ", quote(capture / "args"),
                                                         "\ncat > ", quote(capture / "input"), "\nexit 1\n"));
     fs::permissions(fake_bin / "pkexec", static_cast<fs::perms>(0755));
-    const std::string update =
-        as_nobody("env PATH=" + quote(fake_bin) + ":/usr/bin:/bin " + std::string(INSTALL_AS_USER) + " " +
-                  quote(package_) + " " + quote(bundle_) + " c2lnbmF0dXJl");
+    const std::string update = as_nobody(std::string(INSTALL_AS_USER) + " " + quote(package_) + " " + quote(bundle_) +
+                                         " c2lnbmF0dXJl " + quote(fake_bin / "pkexec"));
+    const std::string refused = concat("the privileged step failed: pkexec ", helper_.string(),
+                                       " failed with exit status 1\nFailed to move the new app into place\n");
 
     auto [out, status] = run(update);
-    EXPECT_EQ(out, "Failed to move the new app into place\n");
+    EXPECT_EQ(out, refused);
     EXPECT_EQ(update_test::read_file(capture / "args"),
               concat("--disable-internal-agent\n", helper_.string(), "\n", bundle_.string(), "\n"));
     EXPECT_TRUE(update_test::read_file(capture / "input") == "c2lnbmF0dXJl\n" + package_bytes_);
@@ -163,9 +167,26 @@ TEST_F(PrivilegedTest, TheShellHandsTheHelperTheSignatureAndThePackageAndNothing
         auto [refused_out, refused_status] = run(update);
         fs::permissions(path, before);
         EXPECT_EQ(refused_status, 1) << path;
-        EXPECT_EQ(refused_out, "Failed to move the new app into place\n") << path;
+        EXPECT_TRUE(refused_out.starts_with(concat("the privileged step failed: refusing to run ", helper_.string(),
+                                                   " as root: ")))
+            << refused_out;
+        EXPECT_TRUE(refused_out.ends_with("\nFailed to move the new app into place\n")) << refused_out;
         EXPECT_FALSE(fs::exists(capture / "args")) << path << ": pkexec was run";
     }
+
+    // The shell's own pkexec is /usr/bin/pkexec, whatever PATH puts first:
+    // a pkexec in a folder of the user's is never run.
+    auto [path_out, path_status] = run(as_nobody("env PATH=" + quote(fake_bin) + ":/usr/bin:/bin " +
+                                                 std::string(INSTALL_AS_USER) + " " + quote(package_) + " " +
+                                                 quote(bundle_) + " c2lnbmF0dXJl"));
+    EXPECT_EQ(path_status, 1) << path_out;
+    EXPECT_FALSE(fs::exists(capture / "args")) << "the pkexec found through PATH was run: " << path_out;
+    const std::string by_path = fs::exists(pkexec_program)
+                                    ? concat("the privileged step failed: pkexec ", helper_.string(), " failed with exit status ")
+                                    : concat("the privileged step failed: could not run ", pkexec_program, ": ");
+    EXPECT_NE(path_out.find(by_path), std::string::npos) << path_out;
+    EXPECT_TRUE(path_out.ends_with("\nFailed to move the new app into place\n")) << path_out;
+    expect_untouched("PATH");
 }
 
 TEST_F(PrivilegedTest, TheHelperReplacesOnlyTheBundleItLiesIn) {
