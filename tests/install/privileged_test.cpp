@@ -271,9 +271,9 @@ TEST_F(PrivilegedTest, TheHelperInstallsOnlyWhatVerifiesAsANewerReleaseOfThisPro
          "refusing the update package: The signature verification failed"},
         {"a validly signed package of another product",
          signature_of(*key, package_bytes_,
-                      update_test::release_statement(newer, this_platform(), "com.example.other")) +
+                      update_test::release_statement(newer, this_platform(), "com.quorvane.other")) +
              "\n" + package_bytes_,
-         concat("refusing the update package: The update package is signed for the product com.example.other, not "
+         concat("refusing the update package: The update package is signed for the product com.quorvane.other, not "
                 "for ",
                 HELPER_PRODUCT)},
         {"a validly signed package of another architecture",

@@ -39,7 +39,7 @@ protected:
         const fs::path root = dir_.path() / concat("deb-", name, "-", version);
         write_file(root / "usr/share/doc" / name / "marker", version);
         write_file(root / "DEBIAN/control", concat("Package: ", name, "\nVersion: ", version,
-                                                   "\nArchitecture: all\nMaintainer: Test <test@example.com>\n"
+                                                   "\nArchitecture: all\nMaintainer: Test <tests@quorvane.localhost>\n"
                                                    "Description: a test package\n"));
         const fs::path deb = root.string() + ".deb";
         EXPECT_EQ(run(concat("dpkg-deb --root-owner-group --build ", quote(root), " ", quote(deb), " >/dev/null")), 0);
