@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$1
 work=$2
+src=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$work/first place/Tessarine" >/dev/null
@@ -36,6 +37,16 @@ assert [d.text for d in action.find("defaults")] == ["auth_admin"] * 3
 paths = [a.text for a in action.findall("annotate") if a.get("key") == "org.freedesktop.policykit.exec.path"]
 assert paths == [sys.argv[2]], paths
 PY
+# A build that accepts the development certificate (a test build does) is
+# no release: the release tool refuses the bundle and writes nothing.
+shell=$(realpath "$bundle/bin/quorvane-shell")
+if grep -qaF -e '-----BEGIN CERTIFICATE-----' "$shell"; then
+  out=$("$src/tools/release/release.py" --bundle "$bundle" --version 99.0.0 --key "$shell" \
+          --base-url https://tessarine.quorvane.localhost/ --out "$work/feed" 2>&1) && { echo "published: $out"; exit 1; }
+  [ "$out" = "release: $shell accepts a development certificate (its build set QUORVANE_DEV_CERT, as scripts/configure.sh does), and a release must trust the system's certificates only: build the release without QUORVANE_DEV_CERT, or pass --development to publish it for the development host" ] \
+    || { echo "unexpected refusal: $out"; exit 1; }
+  [ ! -e "$work/feed" ] || { echo "the refused release wrote $work/feed"; exit 1; }
+fi
 # Relocatable: moved elsewhere, its helper still finds its own bundle (it
 # refuses any other), and no file names the install folder.
 mv "$bundle" "$work/Tessarine"

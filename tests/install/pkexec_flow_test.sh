@@ -40,7 +40,7 @@ if [ "${1:-}" != --inside ]; then
   echo "the newer release" >"$work/release/share/release-marker"
   newer="$(( ${version%%.*} + 1 )).0.0"
   "$src/tools/release/release.py" --bundle "$work/release" --version "$newer" --key "$key" \
-    --base-url https://updates.quorvane.localhost/ --out "$work/feed" >/dev/null
+    --base-url https://updates.quorvane.localhost/ --out "$work/feed" --development >/dev/null
   package=$(ls "$work"/feed/*.tar.gz)
   signature=$(python3 -c 'import json, sys; print(next(iter(json.load(open(sys.argv[1]))["platforms"].values()))["signature"])' \
               "$work/feed/latest.json")
