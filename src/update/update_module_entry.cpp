@@ -19,6 +19,12 @@ const quorvane::UpdateWork work{
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const quorvane::UpdateWork* quorvane_update_work_v1() {
+// The build identity the shell compares with its own before it calls the
+// entry below (update_module.hpp).
+extern "C" __attribute__((visibility("default"))) const char* quorvane_update_build() {
+    return QUORVANE_UPDATE_BUILD_ID;
+}
+
+extern "C" __attribute__((visibility("default"))) const quorvane::UpdateWork* quorvane_update_work_v2() {
     return &work;
 }

@@ -16,6 +16,7 @@
 #include "started_app.hpp"
 #include "update/update_flow.hpp"
 #include "update/update_module.hpp"
+#include "quorvane/text/concat.hpp"
 
 namespace quorvane {
 namespace {
@@ -282,6 +283,35 @@ TEST(UpdateModule, TheBuiltModuleCreatesThisBuildsUpdater) {
     ASSERT_TRUE(updater) << updater.error();
     EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
     EXPECT_EQ(updater->settings.endpoints.size(), 1u);
+}
+
+// The package manager replaced the files while this shell ran: the module
+// beside it is of another build, whose layouts may differ. It is refused,
+// nothing of it called, and the user asked to restart; the update check shows
+// that text and writes it on standard error.
+TEST(UpdateModule, AModuleOfAnotherBuildIsRefusedWithAPlainText) {
+    const std::string restart =
+        concat("The app was replaced by another build while it was running, so it cannot check for updates now. "
+               "Restart the app to check for updates. (This copy is build ",
+               update_build_id(), ", its update module is build another-build.)");
+    auto other = load_update_work(QUORVANE_OTHER_BUILD_MODULE_DIR);
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), restart);
+    // Asked again, the same answer: the refused module is not kept.
+    auto again = load_update_work(QUORVANE_OTHER_BUILD_MODULE_DIR);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), restart);
+    // This build's own module still loads beside it.
+    ASSERT_TRUE(load_update_work(QUORVANE_UPDATE_MODULE_DIR));
+
+    // What the user sees, and the log.
+    ScriptedUpdate update;
+    update.created = std::unexpected(other.error());
+    auto started = start_app();
+    const auto outcome = run_check(*started, update);
+    EXPECT_EQ(outcome.dialogs,
+              (std::vector<MessageDialogRequest>{box("Check for Updates", "Could not check for updates.\n\n" + restart)}));
+    EXPECT_EQ(outcome.standard_error, "update check failed: " + restart + "\n");
 }
 #endif
 
