@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/configuration.hpp"
+#include "install/previous_bundle.hpp"
 #include "quorvane/support/result.hpp"
 #include "update/updater.hpp"
 
@@ -26,8 +27,9 @@ struct UpdateWork {
     Result<Updater> (*create)(const Configuration& config, const std::filesystem::path& bundle_path);
     Result<std::optional<UpdateRecord>> (*check)(const Updater& updater);
     // download_and_install with the installer of the running copy's package
-    // kind (a bundle, or a Debian package through dpkg).
-    Result<void> (*install)(const Updater& updater, const UpdateRecord& record);
+    // kind (a bundle, or a Debian package through dpkg); what became of the
+    // previous bundle, for the rollback.
+    Result<PreviousBundle> (*install)(const Updater& updater, const UpdateRecord& record);
 };
 
 // The module's file name, beside the executable, and its two exported

@@ -40,7 +40,7 @@ UpdateRecord offered(const std::string& version) {
 struct ScriptedUpdate {
     std::expected<void, std::string> created;
     std::expected<std::optional<UpdateRecord>, std::string> checked = std::optional<UpdateRecord>{};
-    std::expected<void, std::string> installed;
+    std::expected<PreviousBundle, std::string> installed = PreviousBundle{PreviousBundle::Kind::Kept, {1, 2, 3}, {}};
     int installs = 0;
 
     UpdateSteps steps() {
@@ -55,8 +55,9 @@ struct ScriptedUpdate {
                     ++installs;
                     return installed;
                 },
-            .restart = [this](const Updater& updater) -> Result<platform::AfterLoop> {
+            .restart = [this](const Updater& updater, const PreviousBundle& previous) -> Result<platform::AfterLoop> {
                 if (!restart_planned) return std::unexpected(restart_planned.error());
+                handed_over.push_back(previous);
                 return platform::AfterLoop([this, bundle = updater.bundle_path] {
                     started.push_back((bundle / "bin/quorvane-shell").string());
                     return 0;
@@ -67,6 +68,7 @@ struct ScriptedUpdate {
 
     std::expected<void, std::string> restart_planned;
     std::vector<std::string> started;  // what the restart started once the loop had ended
+    std::vector<PreviousBundle> handed_over;  // what the installation told the restart
 };
 
 struct Outcome {
@@ -183,6 +185,26 @@ TEST(UpdateFlow, TellsEachOutcomeInItsDialog) {
         EXPECT_EQ(update.installs, c.installs);
         EXPECT_EQ(outcome.restarts, c.restarted ? std::vector<std::string>{"/opt/tessarine/bin/quorvane-shell"}
                                                 : std::vector<std::string>{});
+    }
+}
+
+// The rollback puts back only what the installation kept: the restart is
+// handed exactly that, or why nothing was kept.
+TEST(UpdateFlow, TheRestartIsToldWhatTheInstallationKept) {
+    for (const PreviousBundle& previous : {PreviousBundle{PreviousBundle::Kind::Kept, {7, 42, 1000}, {}},
+                                           PreviousBundle{PreviousBundle::Kind::Lost, {}, "could not keep it"}}) {
+        auto started =
+            start_app([](platform::testing::TestBackend& backend) { backend.queue_message_dialog_answer(true); });
+        ScriptedUpdate update;
+        update.checked = std::optional<UpdateRecord>{offered("1.2.0")};
+        update.installed = previous;
+        run_check(*started, update);
+        ASSERT_EQ(update.handed_over.size(), 1u);
+        EXPECT_EQ(update.handed_over[0].kind, previous.kind);
+        EXPECT_EQ(update.handed_over[0].kept.device, previous.kept.device);
+        EXPECT_EQ(update.handed_over[0].kept.inode, previous.kept.inode);
+        EXPECT_EQ(update.handed_over[0].kept.owner, previous.kept.owner);
+        EXPECT_EQ(update.handed_over[0].why, previous.why);
     }
 }
 
