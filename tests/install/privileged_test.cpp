@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <expected>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "install/bundle_install.hpp"
 #include "install/previous_bundle.hpp"
+#include "install/root_owned_path.hpp"
 #include "install/release_statement.hpp"
 #include "package_maker.hpp"
 #include "quorvane/semver/semver.hpp"
@@ -59,6 +63,24 @@ std::optional<update_test::KeyPair> helper_key() {
     return update_test::KeyPair{public_key, secret, text};
 }
 
+// A new folder that only root may change, as may every folder above it
+// (what the helper demands of a bundle's place), wherever the checkout lies
+// (a clone under /tmp, whose folders every user may write to, included): in
+// /var/cache, readable by all. Why there is none, when there is none.
+std::expected<fs::path, std::string> new_root_only_folder(const std::string& prefix) {
+    const fs::path parent = "/var/cache";
+    if (getuid() != 0) return std::unexpected("only root makes a folder that only root may change");
+    if (auto held = check_root_owned_path(parent); !held) {
+        return std::unexpected(concat("no folder only root may change: ", held.error()));
+    }
+    std::string pattern = (parent / ("quorvane-test-" + prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(concat("cannot make a folder in ", parent.string(), ": ", std::strerror(errno)));
+    }
+    fs::permissions(pattern, static_cast<fs::perms>(0755));
+    return fs::path(pattern);
+}
+
 // A version that ranks above or below the helper's own.
 std::string newer_than_helper() { return concat(semver::parse(HELPER_VERSION)->major + 1, ".0.0"); }
 
@@ -67,7 +89,15 @@ std::string this_platform() { return concat("linux-", updater_arch_name(), "-app
 class PrivilegedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = new_test_folder("privileged-test-");
+        // As root the bundle lies where only root may change it, as an
+        // administrator's would; another user's tests that need root skip.
+        if (getuid() == 0) {
+            auto folder = new_root_only_folder("privileged-");
+            if (!folder) GTEST_SKIP() << folder.error();
+            root_ = *folder;
+        } else {
+            root_ = new_test_folder("privileged-test-");
+        }
         // A bundle path with a quote and a space: passed as one argument.
         folder_ = root_ / "Ann's apps";
         bundle_ = folder_ / "Tessarine";
@@ -82,7 +112,7 @@ protected:
     }
     void TearDown() override {
         std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        if (!root_.empty()) fs::remove_all(root_, ignored);
     }
 
     // The base64 signature of `bytes` made with `key` and `comment`, as the
