@@ -11,11 +11,11 @@ namespace quorvane {
 std::string_view update_build_id() { return QUORVANE_UPDATE_BUILD_ID; }
 
 std::string another_build_text(std::string_view module_build) {
-    return concat("The app was replaced by another build while it was running, so it cannot check for updates "
-                  "now. Restart the app to check for updates. (This copy is build ",
-                  update_build_id(), ", its update module ",
-                  module_build.empty() ? std::string("has no build identity") : concat("is build ", module_build),
-                  ".)");
+    return concat(
+        "The app was replaced by another build while it was running, so it cannot check for updates "
+        "now. Restart the app to check for updates. (This copy is build ",
+        update_build_id(), ", its update module ",
+        module_build.empty() ? std::string("has no build identity") : concat("is build ", module_build), ".)");
 }
 
 Result<const UpdateWork*> load_update_work(const std::filesystem::path& folder) {

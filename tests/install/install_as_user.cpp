@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path bundle(argv[2]);
     auto result = quorvane::install_bundle(
         {reinterpret_cast<const std::uint8_t*>(package.data()), package.size()}, bundle,
-        {.privileged = argc == 5 ? quorvane::pkexec_install(bundle / "bin" / quorvane::install_helper_name, argv[3], argv[4])
-                                 : quorvane::pkexec_install(bundle / "bin" / quorvane::install_helper_name, argv[3])});
+        {.privileged = argc == 5
+                           ? quorvane::pkexec_install(bundle / "bin" / quorvane::install_helper_name, argv[3], argv[4])
+                           : quorvane::pkexec_install(bundle / "bin" / quorvane::install_helper_name, argv[3])});
     std::puts(result ? "installed" : result.error().c_str());
     return result ? 0 : 1;
 }

@@ -21,8 +21,8 @@
 
 #include "install/bundle_install.hpp"
 #include "install/previous_bundle.hpp"
-#include "install/root_owned_path.hpp"
 #include "install/release_statement.hpp"
+#include "install/root_owned_path.hpp"
 #include "package_maker.hpp"
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/text/concat.hpp"
@@ -161,8 +161,7 @@ TEST_F(PrivilegedTest, WithoutAPrivilegedStepTheUpdateFailsWithTheText) {
                                        " c2lnbmF0dXJl " + quote(missing)));
     EXPECT_EQ(status, 1) << out;
     EXPECT_EQ(out, concat("the privileged step failed: could not run ", missing.string(),
-                          ": No such file or directory (os error 2)\n",
-                          "Failed to move the new app into place\n"));
+                          ": No such file or directory (os error 2)\n", "Failed to move the new app into place\n"));
     expect_untouched("no pkexec");
 }
 
@@ -197,8 +196,8 @@ TEST_F(PrivilegedTest, TheShellHandsTheHelperTheSignatureAndThePackageAndNothing
         auto [refused_out, refused_status] = run(update);
         fs::permissions(path, before);
         EXPECT_EQ(refused_status, 1) << path;
-        EXPECT_TRUE(refused_out.starts_with(concat("the privileged step failed: refusing to run ", helper_.string(),
-                                                   " as root: ")))
+        EXPECT_TRUE(refused_out.starts_with(
+            concat("the privileged step failed: refusing to run ", helper_.string(), " as root: ")))
             << refused_out;
         EXPECT_TRUE(refused_out.ends_with("\nFailed to move the new app into place\n")) << refused_out;
         EXPECT_FALSE(fs::exists(capture / "args")) << path << ": pkexec was run";
@@ -206,14 +205,15 @@ TEST_F(PrivilegedTest, TheShellHandsTheHelperTheSignatureAndThePackageAndNothing
 
     // The shell's own pkexec is /usr/bin/pkexec, whatever PATH puts first:
     // a pkexec in a folder of the user's is never run.
-    auto [path_out, path_status] = run(as_nobody("env PATH=" + quote(fake_bin) + ":/usr/bin:/bin " +
-                                                 std::string(INSTALL_AS_USER) + " " + quote(package_) + " " +
-                                                 quote(bundle_) + " c2lnbmF0dXJl"));
+    auto [path_out, path_status] =
+        run(as_nobody("env PATH=" + quote(fake_bin) + ":/usr/bin:/bin " + std::string(INSTALL_AS_USER) + " " +
+                      quote(package_) + " " + quote(bundle_) + " c2lnbmF0dXJl"));
     EXPECT_EQ(path_status, 1) << path_out;
     EXPECT_FALSE(fs::exists(capture / "args")) << "the pkexec found through PATH was run: " << path_out;
-    const std::string by_path = fs::exists(pkexec_program)
-                                    ? concat("the privileged step failed: pkexec ", helper_.string(), " failed with exit status ")
-                                    : concat("the privileged step failed: could not run ", pkexec_program, ": ");
+    const std::string by_path =
+        fs::exists(pkexec_program)
+            ? concat("the privileged step failed: pkexec ", helper_.string(), " failed with exit status ")
+            : concat("the privileged step failed: could not run ", pkexec_program, ": ");
     EXPECT_NE(path_out.find(by_path), std::string::npos) << path_out;
     EXPECT_TRUE(path_out.ends_with("\nFailed to move the new app into place\n")) << path_out;
     expect_untouched("PATH");

@@ -250,20 +250,6 @@ TEST_F(Restart, ANewVersionThatDoesNotLoadIsRolledBackAndThePreviousStartsAgain)
     }
 }
 
-TEST_F(Restart, WithoutAPreviousVersionNothingIsPutBack) {
-    install("exit 3");
-    ASSERT_EQ(previous_.kind, PreviousBundle::Kind::Kept);
-    ASSERT_TRUE(discard_previous_bundle(bundle_));
-    const auto ended = restart({5s});
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.standard_error,
-              concat("update not rolled back: the new version exited with status 3 before its page loaded, and the "
-                     "previous version could not be put back: no previous version is kept beside ",
-                     bundle_.string(), "\n"));
-    EXPECT_EQ(tree_listing(bundle_), new_listing_);
-    EXPECT_FALSE(fs::exists(ran()));
-}
-
 // The rollback runs only the folder this installation kept: another folder
 // found in its place (put there by another program, or by another user) is
 // neither put back nor run, nor removed after a good start; one line says so.
@@ -284,11 +270,13 @@ TEST_F(Restart, OnlyTheFolderThisInstallationKeptIsPutBack) {
              fs::create_directories(kept);
              fs::copy(root_ / "moved-away", kept, fs::copy_options::recursive);
          },
-         concat(kept.string(), " is another folder than the previous bundle this installation kept there, so it is "
-                               "not put back")},
+         concat(kept.string(),
+                " is another folder than the previous bundle this installation kept there, so it is "
+                "not put back")},
         {"the kept folder given to another user", true, [&] { ASSERT_EQ(lchown(kept.c_str(), 65534, 65534), 0); },
-         concat(kept.string(), " belongs to the user with id 65534, but the previous bundle this installation kept "
-                               "there belonged to the user with id ",
+         concat(kept.string(),
+                " belongs to the user with id 65534, but the previous bundle this installation kept "
+                "there belonged to the user with id ",
                 getuid(), ", so it is not put back")},
     };
     for (const auto& row : rows) {
@@ -320,24 +308,46 @@ TEST_F(Restart, OnlyTheFolderThisInstallationKeptIsPutBack) {
     EXPECT_TRUE(fs::exists(kept));
 }
 
-// A previous bundle that could not be kept is no secret to the rollback:
-// its line says why there is nothing to put back.
-TEST_F(Restart, APreviousBundleThatCouldNotBeKeptIsNamedInTheLine) {
+// Nothing to put back: the kept bundle is gone, or could not be kept at all
+// (which the installation tells the rollback); its line says which.
+TEST_F(Restart, WithoutAPreviousVersionNothingIsPutBack) {
     const fs::path folder = previous_bundle_folder(bundle_);
-    // Something takes the kept bundle's folder name just before it is kept.
-    install("exit 3", [&](std::string_view step) {
-        if (step == "swapped") std::ofstream(folder) << "in the way";
-    });
-    ASSERT_EQ(previous_.kind, PreviousBundle::Kind::Lost);
-    EXPECT_EQ(previous_.why, concat("could not create ", folder.string(), ": File exists (os error 17)"));
-    const auto ended = restart({5s});
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.standard_error,
-              concat("update not rolled back: the new version exited with status 3 before its page loaded, and the "
-                     "previous version could not be put back: the installation could not keep it: could not create ",
-                     folder.string(), ": File exists (os error 17)\n"));
-    EXPECT_EQ(tree_listing(bundle_), new_listing_);
-    EXPECT_FALSE(fs::exists(ran()));
+    const struct {
+        const char* name;
+        std::function<void(std::string_view)> during_install;
+        PreviousBundle::Kind kind;
+        std::function<void()> after_install;
+        std::string reason;
+    } rows[] = {
+        {"the kept bundle removed",
+         {},
+         PreviousBundle::Kind::Kept,
+         [&] { ASSERT_TRUE(discard_previous_bundle(bundle_)); },
+         concat("no previous version is kept beside ", bundle_.string())},
+        // Something takes the kept bundle's folder name just before it is kept.
+        {"the previous bundle not kept",
+         [&](std::string_view step) {
+             if (step == "swapped") std::ofstream(folder) << "in the way";
+         },
+         PreviousBundle::Kind::Lost, [] {},
+         concat("the installation could not keep it: could not create ", folder.string(),
+                ": File exists (os error 17)")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(ran());
+        install("exit 3", row.during_install);
+        ASSERT_EQ(previous_.kind, row.kind);
+        row.after_install();
+        const auto ended = restart({5s});
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_EQ(ended.standard_error,
+                  concat("update not rolled back: the new version exited with status 3 before its page loaded, and "
+                         "the previous version could not be put back: ",
+                         row.reason, "\n"));
+        EXPECT_EQ(tree_listing(bundle_), new_listing_);
+        EXPECT_FALSE(fs::exists(ran()));
+    }
 }
 
 TEST_F(Restart, APlanNeedsAStartableNewVersion) {

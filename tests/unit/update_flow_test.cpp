@@ -11,12 +11,12 @@
 #include <future>
 #include <thread>
 
+#include "quorvane/text/concat.hpp"
 #include "run.hpp"
 #include "shell/builtin_configuration.hpp"
 #include "started_app.hpp"
 #include "update/update_flow.hpp"
 #include "update/update_module.hpp"
-#include "quorvane/text/concat.hpp"
 
 namespace quorvane {
 namespace {
@@ -67,7 +67,7 @@ struct ScriptedUpdate {
     }
 
     std::expected<void, std::string> restart_planned;
-    std::vector<std::string> started;  // what the restart started once the loop had ended
+    std::vector<std::string> started;         // what the restart started once the loop had ended
     std::vector<PreviousBundle> handed_over;  // what the installation told the restart
 };
 
@@ -312,10 +312,10 @@ TEST(UpdateModule, TheBuiltModuleCreatesThisBuildsUpdater) {
 // nothing of it called, and the user asked to restart; the update check shows
 // that text and writes it on standard error.
 TEST(UpdateModule, AModuleOfAnotherBuildIsRefusedWithAPlainText) {
-    const std::string restart =
-        concat("The app was replaced by another build while it was running, so it cannot check for updates now. "
-               "Restart the app to check for updates. (This copy is build ",
-               update_build_id(), ", its update module is build another-build.)");
+    const std::string restart = concat(
+        "The app was replaced by another build while it was running, so it cannot check for updates now. "
+        "Restart the app to check for updates. (This copy is build ",
+        update_build_id(), ", its update module is build another-build.)");
     auto other = load_update_work(QUORVANE_OTHER_BUILD_MODULE_DIR);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), restart);
@@ -331,8 +331,9 @@ TEST(UpdateModule, AModuleOfAnotherBuildIsRefusedWithAPlainText) {
     update.created = std::unexpected(other.error());
     auto started = start_app();
     const auto outcome = run_check(*started, update);
-    EXPECT_EQ(outcome.dialogs,
-              (std::vector<MessageDialogRequest>{box("Check for Updates", "Could not check for updates.\n\n" + restart)}));
+    EXPECT_EQ(
+        outcome.dialogs,
+        (std::vector<MessageDialogRequest>{box("Check for Updates", "Could not check for updates.\n\n" + restart)}));
     EXPECT_EQ(outcome.standard_error, "update check failed: " + restart + "\n");
 }
 #endif

@@ -694,9 +694,7 @@ TEST_F(UpdaterTest, ConfiguredHeadersAreNeverSentToAnotherHost) {
 // are held back.
 TEST_F(UpdaterTest, ConfiguredHeadersGoOnlyToTheOriginsOfTheFeedAddresses) {
     const std::string valid = serve("valid.json", offering("1.1.0"));
-    auto on_localhost = [](std::string address) {
-        return address.replace(address.find("127.0.0.1"), 9, "localhost");
-    };
+    auto on_localhost = [](std::string address) { return address.replace(address.find("127.0.0.1"), 9, "localhost"); };
     const std::string other_origin = on_localhost(host_->url(""));
     const HttpHeaders configured = {{"Authorization", "Bearer feed-secret"}, {"X-Channel", "beta"}};
     auto names = [](const nlohmann::json& headers) {
@@ -705,28 +703,38 @@ TEST_F(UpdaterTest, ConfiguredHeadersGoOnlyToTheOriginsOfTheFeedAddresses) {
         return out;
     };
     const std::vector<std::string> plain = {"accept", "host", "user-agent"};
-    const std::string withheld =
-        concat("not sending the updater's configured headers to ", other_origin,
-               ": only the origins of the update feed's addresses get them\n");
+    const std::string withheld = concat("not sending the updater's configured headers to ", other_origin,
+                                        ": only the origins of the update feed's addresses get them\n");
 
     struct Row {
         std::string name;
         std::vector<std::string> endpoints;
-        std::string package;            // the manifest's package address
+        std::string package;             // the manifest's package address
         std::vector<bool> credentialed;  // per request of the download: sent the configured headers
         std::string log;
     };
     const std::vector<Row> rows = {
         {"a package on the feed's origin", {host_->url(valid)}, host_->url("/files/pkg.tar.gz"), {true}, ""},
-        {"a package on another origin", {host_->url(valid)}, on_localhost(host_->url("/files/pkg.tar.gz")), {false},
+        {"a package on another origin",
+         {host_->url(valid)},
+         on_localhost(host_->url("/files/pkg.tar.gz")),
+         {false},
          withheld},
-        {"a package redirected to another origin", {host_->url(valid)}, host_->url("/redirect-host/files/pkg.tar.gz"),
-         {true, false}, withheld},
-        {"a package on the origin of a second feed address", {host_->url(valid), on_localhost(host_->url("/status/204"))},
-         on_localhost(host_->url("/files/pkg.tar.gz")), {true}, ""},
+        {"a package redirected to another origin",
+         {host_->url(valid)},
+         host_->url("/redirect-host/files/pkg.tar.gz"),
+         {true, false},
+         withheld},
+        {"a package on the origin of a second feed address",
+         {host_->url(valid), on_localhost(host_->url("/status/204"))},
+         on_localhost(host_->url("/files/pkg.tar.gz")),
+         {true},
+         ""},
         {"a redirect to the origin of a second feed address",
-         {host_->url(valid), on_localhost(host_->url("/status/204"))}, host_->url("/redirect-host/files/pkg.tar.gz"),
-         {true, true}, ""},
+         {host_->url(valid), on_localhost(host_->url("/status/204"))},
+         host_->url("/redirect-host/files/pkg.tar.gz"),
+         {true, true},
+         ""},
     };
     for (const auto& row : rows) {
         Updater updater = make_updater(row.endpoints, "1.0.0", seconds(60), configured);
