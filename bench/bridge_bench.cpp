@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     };
     const Decision decisions[] = {
         {"admitted (hosted page)", {"save_text_file", "main", "main", page, false}},
-        {"refused: another site", {"save_text_file", "main", "main", "https://elsewhere.example/a?b#c", false}},
+        {"refused: another site", {"save_text_file", "main", "main", "https://elsewhere.localhost/a?b#c", false}},
         {"refused: ungranted command", {"plugin:dialog|open", "main", "main", page, false}},
         {"refused: local page", {"save_text_file", "main", "main", "quorvane://localhost/index.html", true}},
     };

@@ -33,7 +33,7 @@ namespace {
 
 using namespace quorvane;
 
-constexpr const char* elsewhere = "https://elsewhere.example/";
+constexpr const char* elsewhere = "https://elsewhere.localhost/";
 
 // How the message is taken: by the bridge; whole before the access check, as
 // the bridge used to (the reference); or, for the open command, by the bridge

@@ -26,7 +26,7 @@ long peak_rss_kib() {
 }
 
 int fetch(char** argv) {
-    quorvane::UpdaterSettings settings{{"https://unused.invalid/"}, argv[2], {}};
+    quorvane::UpdaterSettings settings{{"https://unused.quorvane.localhost/"}, argv[2], {}};
     quorvane::HttpSettings http{std::string(quorvane::updater_user_agent),
                                 quorvane::platform::PinnedCertificate{{argv[5]}, file_contents(argv[4])},
                                 std::chrono::seconds(60)};

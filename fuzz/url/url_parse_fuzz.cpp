@@ -27,15 +27,15 @@ namespace {
 namespace url = quorvane::url;
 
 constexpr std::string_view bases[] = {
-    "http://user:pass@example.com:8080/a/b/c?q=1#frag",
+    "http://user:pass@tessarine.quorvane.localhost:8080/a/b/c?q=1#frag",
     "file:///C:/dir/file.txt",
     "file://host/share/x",
-    "sc://opaque.host/p/q",
+    "quorvane://opaque.host/p/q",
     "non-special:/.//p",
     "data:text/plain,hello world",
     "https://[::1]:443/x/",
-    "wss://xn--n3h.example/",
-    "blob:https://example.com/uuid",
+    "wss://xn--n3h.quorvane.localhost/",
+    "blob:https://tessarine.quorvane.localhost/uuid",
 };
 
 void check(bool condition) {

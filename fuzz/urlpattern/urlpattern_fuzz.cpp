@@ -48,8 +48,8 @@ void exercise(const up::UrlPattern& pattern, const std::vector<std::string_view>
     (void)total;
     (void)pattern.has_regexp_groups();
 
-    const std::string url = field(fields, first).value_or("https://example.com/a/b?c#d");
-    const std::string base = field(fields, first + 1).value_or("https://example.com/");
+    const std::string url = field(fields, first).value_or("https://tessarine.quorvane.localhost/a/b?c#d");
+    const std::string base = field(fields, first + 1).value_or("https://tessarine.quorvane.localhost/");
     (void)pattern.test(url);
     (void)pattern.exec(url, base);
     up::Init input;

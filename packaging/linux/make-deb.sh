@@ -8,7 +8,12 @@
 #
 #   make-deb.sh --shell <quorvane-shell> --updater <quorvane-updater.so>
 #               --helper <quorvane-install-deb> --set-kind <quorvane-set-package-kind> --version <version>
-#               --out <folder> [--date YYYY-MM-DD]
+#               --out <folder> [--date YYYY-MM-DD] [--development]
+#
+# A package for users trusts the system's certificates only: executables
+# that accept a development certificate (a build with QUORVANE_DEV_CERT, as
+# scripts/configure.sh makes) are refused, unless --development says the
+# package is for tests and the development host.
 #
 # Prints the path of the package it wrote:
 # <out>/quorvane-tessarine_<Debian version>_<architecture>.deb, where the
@@ -28,8 +33,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
-usage="usage: make-deb.sh --shell FILE --updater FILE --helper FILE --set-kind FILE --version VERSION --out DIR [--date YYYY-MM-DD]"
-shell="" updater="" helper="" set_kind="" version="" out="" date=""
+usage="usage: make-deb.sh --shell FILE --updater FILE --helper FILE --set-kind FILE --version VERSION --out DIR [--date YYYY-MM-DD] [--development]"
+shell="" updater="" helper="" set_kind="" version="" out="" date="" development=false
 while [ $# -gt 0 ]; do
   case "$1" in
     --shell) shell=$2; shift 2 ;;
@@ -39,6 +44,7 @@ while [ $# -gt 0 ]; do
     --version) version=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --date) date=$2; shift 2 ;;
+    --development) development=true; shift ;;
     *) echo "make-deb: unknown argument $1; $usage" >&2; exit 2 ;;
   esac
 done
@@ -48,6 +54,18 @@ done
 for file in "$shell" "$updater" "$helper" "$set_kind"; do
   [ -f "$file" ] || { echo "make-deb: $file is not an executable file" >&2; exit 1; }
 done
+# Only a build with QUORVANE_DEV_CERT holds a PEM certificate in its
+# executables (the certificate it accepts beside the system's roots).
+if ! $development; then
+  for file in "$shell" "$updater" "$helper"; do
+    if grep -qaF -e '-----BEGIN CERTIFICATE-----' "$file"; then
+      echo "make-deb: $file accepts a development certificate (its build set QUORVANE_DEV_CERT, as" \
+           "scripts/configure.sh does), and a package for users must trust the system's certificates only:" \
+           "build it without QUORVANE_DEV_CERT, or pass --development to package it for tests" >&2
+      exit 1
+    fi
+  done
+fi
 semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$'
 [[ "$version" =~ $semver ]] || { echo "make-deb: $version is not a Semantic Versioning version" >&2; exit 1; }
 core=${version%%+*}

@@ -4,7 +4,7 @@
 //
 // Two things make it cheap. A pattern whose components are all simple (a
 // wildcard, a fixed text, or a fixed text before and/or after one wildcard,
-// as in "https://*.example.com") is matched by comparing the parsed address's
+// as in "https://*.quorvane.com") is matched by comparing the parsed address's
 // components directly, without the library's regular expressions. And the
 // verdicts for the latest addresses are remembered, so a page that calls
 // again from the address it shows costs neither parsing nor matching.

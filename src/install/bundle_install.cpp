@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "install/bundle_path.hpp"
@@ -39,18 +40,32 @@ Result<void> check_is_bundle(const fs::path& folder, std::string_view what) {
     return {};
 }
 
+// What becomes of the previous bundle, from the result of keeping it.
+PreviousBundle previous_from(const Result<KeptBundle>& kept) {
+    if (!kept) return {PreviousBundle::Kind::Lost, {}, kept.error()};
+    return {PreviousBundle::Kind::Kept, *kept, {}};
+}
+
 // The privileged step, in another process, is handed the package in memory;
-// nothing is written to a place another program could change it in.
-Result<void> install_privileged(std::span<const std::uint8_t> package, const fs::path& bundle,
-                                const InstallOptions& options) {
-    if (!options.privileged || !options.privileged(package, bundle)) return fail(std::string(privileged_replace_error));
-    return {};
+// nothing is written to a place another program could change it in. It
+// keeps the previous bundle in a folder only root may change, so what is
+// found kept there once it has ended is what it kept.
+Result<PreviousBundle> install_privileged(std::span<const std::uint8_t> package, const fs::path& bundle,
+                                          const InstallOptions& options) {
+    if (!options.privileged) return fail(std::string(privileged_replace_error));
+    if (auto replaced = options.privileged(package, bundle); !replaced) {
+        // The user is shown the one text; why it failed goes to the log.
+        std::fprintf(stderr, "the privileged step failed: %s\n", replaced.error().c_str());
+        return fail(std::string(privileged_replace_error));
+    }
+    if (!options.keep_previous) return PreviousBundle{};
+    return previous_from(find_previous_bundle(bundle));
 }
 
 }  // namespace
 
-Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::path& bundle,
-                            const InstallOptions& options) {
+Result<PreviousBundle> install_bundle(std::span<const std::uint8_t> package, const fs::path& bundle,
+                                      const InstallOptions& options) {
     if (bundle.empty()) return fail(std::string(not_in_bundle_error));
     auto step = [&options](std::string_view name) {
         if (options.observe) options.observe(name);
@@ -75,7 +90,7 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     step("staged");
     // A bundle kept by an earlier update is no longer wanted (that update's
     // new version is the one installed now).
-    if (auto discarded = discard_previous_bundle(bundle); !discarded) return discarded;
+    if (auto discarded = discard_previous_bundle(bundle); !discarded) return propagate(discarded);
     const fs::path staged = staging->path() / "new";
     if (mkdir(staged.c_str(), 0755) != 0)
         return fail(concat("could not create ", staged.string(), ": ", os_error(errno)));
@@ -83,7 +98,7 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
     auto unpacked = unpack_bundle(
         package, staged, [&step](std::string_view entry) { step(concat("unpacked ", entry)); }, options.limits);
     if (unpacked) unpacked = check_is_bundle(staged, "the update package");
-    if (!unpacked) return unpacked;
+    if (!unpacked) return propagate(unpacked);
     step("unpacked");
     // The new bundle's contents reach the disk before it takes the bundle's
     // place, so a power loss cannot leave a bundle of empty files.
@@ -98,22 +113,25 @@ Result<void> install_bundle(std::span<const std::uint8_t> package, const fs::pat
             fs::symlink_status(staging->path() / "previous", error).type() != fs::file_type::not_found) {
             staging->release();
         }
-        return swapped;
+        return propagate(swapped);
     }
     sync_folder(bundle.parent_path());
     step("swapped");
     // A new modification time tells the desktop the bundle has changed.
     utimensat(AT_FDCWD, bundle.c_str(), nullptr, 0);
+    PreviousBundle previous;
     if (options.keep_previous) {
         // The exchange leaves the previous bundle where the staged one was;
-        // two renames leave it beside that. Failing to keep it costs only
-        // the chance to put it back: it goes with the staging folder.
-        const fs::path previous = fs::exists(staged, error) ? staged : staging->path() / "previous";
-        if (keep_previous_bundle(previous, bundle)) step("kept previous");
+        // two renames leave it beside that. Failing to keep it costs the
+        // chance to put it back (it goes with the staging folder), which the
+        // answer tells the rollback.
+        const fs::path aside = fs::exists(staged, error) ? staged : staging->path() / "previous";
+        previous = previous_from(keep_previous_bundle(aside, bundle));
+        if (previous.kind == PreviousBundle::Kind::Kept) step("kept previous");
     }
     staging->remove();
     step("removed");
-    return {};
+    return previous;
 }
 
 }  // namespace quorvane

@@ -13,6 +13,7 @@
 
 #include "install/bundle_swap.hpp"
 #include "install/package_limits.hpp"
+#include "install/previous_bundle.hpp"
 #include "quorvane/support/result.hpp"
 
 namespace quorvane {
@@ -56,8 +57,10 @@ inline constexpr std::string_view bundle_executable = "bin/quorvane-shell";
 // and the staging folder removed. Staging folders an earlier installation
 // left there when its process ended are removed first. When the folder
 // beside the bundle may not be written to, the package goes through
-// `options.privileged`.
-Result<void> install_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
-                            const InstallOptions& options = {});
+// `options.privileged`. With `options.keep_previous`, answers which folder
+// was kept (for a privileged installation: the one found kept once it has
+// ended), or why none could be; otherwise PreviousBundle::Kind::None.
+Result<PreviousBundle> install_bundle(std::span<const std::uint8_t> package, const std::filesystem::path& bundle,
+                                      const InstallOptions& options = {});
 
 }  // namespace quorvane

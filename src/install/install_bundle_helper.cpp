@@ -79,5 +79,10 @@ int main(int argc, char** argv) {
     // back itself here.
     auto installed = quorvane::install_bundle(parts->package, bundle, {.keep_previous = true});
     if (!installed) return refuse(installed.error());
+    if (installed->kind == quorvane::PreviousBundle::Kind::Lost) {
+        // Installed all the same; the shell finds nothing kept to put back.
+        std::fprintf(stderr, "quorvane-install-bundle: the previous bundle could not be kept: %s\n",
+                     installed->why.c_str());
+    }
     return 0;
 }

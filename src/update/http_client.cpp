@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -247,13 +248,13 @@ std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const Ht
         return std::unexpected(HttpFailure{
             concat("refusing to request ", address->href(), ": the updater asks https addresses only"), false});
     }
-    const url::Origin first_origin = url::origin_of(*address);
     HttpHeaders headers = request.headers;
     if (!has_header(headers, "Accept")) headers.emplace_back("Accept", request.accept);
     const HttpHeaders elsewhere = {{"Accept", request.accept}};
     std::optional<Clock::time_point> deadline;
     if (request.limits.total_time.count() > 0) deadline = Clock::now() + request.limits.total_time;
 
+    bool told = false;  // the withheld headers are said once per request
     for (int redirects = 0;; ++redirects) {
         if (deadline && Clock::now() >= *deadline) {
             return std::unexpected(HttpFailure{concat("could not send the request to ", address->href(), ": ",
@@ -261,9 +262,15 @@ std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const Ht
                                                false});
         }
         // The configured headers may carry credentials meant for the feed's
-        // own host: another origin gets none of them.
-        const bool same_origin = url::same_origin(url::origin_of(*address), first_origin);
-        auto hop = get_once(*address, same_origin ? headers : elsewhere, settings, request.limits, deadline);
+        // own hosts: any other origin gets none of them, whoever named it (an
+        // unsigned manifest, a redirect).
+        const std::string origin = url::origin_of(*address).serialize();
+        const bool trusted = std::ranges::find(request.header_origins, origin) != request.header_origins.end();
+        if (!trusted && !request.headers.empty() && !told) {
+            std::fprintf(stderr, "%s\n", headers_withheld_text(origin).c_str());
+            told = true;
+        }
+        auto hop = get_once(*address, trusted ? headers : elsewhere, settings, request.limits, deadline);
         if (!hop) return std::unexpected(std::move(hop.error()));
         if (!is_redirect(hop->status) || !hop->location) return HttpResponse{hop->status, std::move(hop->body)};
         if (redirects == max_redirects) {
@@ -281,6 +288,11 @@ std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const Ht
         }
         address = std::move(next);
     }
+}
+
+std::string headers_withheld_text(std::string_view origin) {
+    return concat("not sending the updater's configured headers to ", origin,
+                  ": only the origins of the update feed's addresses get them");
 }
 
 std::string status_with_reason(long status) {

@@ -38,9 +38,11 @@ struct HttpLimits {
 };
 
 struct HttpRequest {
-    // The configured headers: sent to the first address's origin only, never
-    // after a redirect to another scheme, host or port.
+    // The configured headers: sent only to an address whose origin is one of
+    // `header_origins`, the first address and every redirect alike.
     HttpHeaders headers;
+    // Serialised origins ("https://host" or "https://host:port").
+    std::vector<std::string> header_origins;
     // Sent as the Accept header when `headers` holds none or is not sent.
     std::string accept;
     HttpLimits limits = {};
@@ -62,12 +64,19 @@ struct HttpFailure {
 bool has_header(const HttpHeaders& headers, std::string_view name);
 
 // Sends a GET with the request's headers (and the User-Agent), following up
-// to 10 redirects (301, 302, 303, 307, 308). Only https addresses are asked:
+// to 10 redirects (301, 302, 303, 307, 308). An address outside the
+// request's header origins gets the Accept header and the User-Agent only,
+// and the first such address is named in a line on standard error (see
+// headers_withheld_text). Only https addresses are asked:
 // an http address, or a redirect to one, fails. The body of a non-2xx answer
 // is not read. A known Content-Length is reserved up front, so the body is
 // held once and never copied.
 std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const HttpRequest& request,
                                                   const HttpSettings& settings);
+
+// The line on standard error for a request whose configured headers are
+// not sent to `origin`.
+std::string headers_withheld_text(std::string_view origin);
 
 // "404 Not Found": the code and its standard reason phrase (the code alone
 // when it has none).

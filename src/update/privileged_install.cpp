@@ -33,7 +33,7 @@ void send_all(int fd, std::span<const std::uint8_t> bytes) {
     }
 }
 
-// Runs `arguments` (the program found on PATH) with `input` on its standard
+// Runs `arguments` (the first an absolute path: PATH is never searched) with `input` on its standard
 // input, through a socket only this process holds the other end of, and
 // waits for it; its exit status.
 Result<int> run_with_input(const std::vector<std::string>& arguments,
@@ -55,7 +55,7 @@ Result<int> run_with_input(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     theirs.reset();
     if (spawned != 0) return fail(concat("could not run ", arguments.front(), ": ", os_error(spawned)));
@@ -78,7 +78,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }  // namespace
 
 Result<void> run_helper_as_root(const fs::path& helper, const std::vector<std::string>& arguments,
-                                std::string_view signature, std::span<const std::uint8_t> package) {
+                                std::string_view signature, std::span<const std::uint8_t> package,
+                                const fs::path& pkexec) {
     // Whatever lies at this path runs as root once an administrator agrees:
     // never one that another user could have put there.
     if (auto held = check_root_owned_path(helper); !held) {
@@ -86,7 +87,7 @@ Result<void> run_helper_as_root(const fs::path& helper, const std::vector<std::s
     }
     // pkexec's own text agent would wait on a terminal: the desktop's
     // authentication agent asks, or nobody does.
-    std::vector<std::string> command{"pkexec", "--disable-internal-agent", helper.string()};
+    std::vector<std::string> command{pkexec.string(), "--disable-internal-agent", helper.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const std::string line = concat(signature, "\n");
     auto status = run_with_input(command, {bytes_of(line), package});
@@ -95,10 +96,10 @@ Result<void> run_helper_as_root(const fs::path& helper, const std::vector<std::s
     return {};
 }
 
-PrivilegedInstall pkexec_install(fs::path helper, std::string signature) {
-    return [helper = std::move(helper), signature = std::move(signature)](std::span<const std::uint8_t> package,
-                                                                          const fs::path& bundle) -> Result<void> {
-        return run_helper_as_root(helper, {bundle.string()}, signature, package);
+PrivilegedInstall pkexec_install(fs::path helper, std::string signature, fs::path pkexec) {
+    return [helper = std::move(helper), signature = std::move(signature), pkexec = std::move(pkexec)](
+               std::span<const std::uint8_t> package, const fs::path& bundle) -> Result<void> {
+        return run_helper_as_root(helper, {bundle.string()}, signature, package, pkexec);
     };
 }
 

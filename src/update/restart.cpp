@@ -43,29 +43,39 @@ Result<RestartPlan> plan_restart(const fs::path& bundle) {
     }
     auto arguments = os::own_arguments();
     if (!arguments) return propagate(arguments);
-    return RestartPlan{bundle, std::move(*arguments), TrialLimits{time_limit}};
+    return RestartPlan{bundle, std::move(*arguments), TrialLimits{time_limit}, {}};
 }
 
 int restart_into_new_version(const RestartPlan& plan) {
     const std::string executable = (plan.bundle / bundle_executable).string();
     const TrialOutcome trial = try_new_version(executable, plan.arguments, plan.limits);
+    const PreviousBundle& previous = plan.previous;
     if (trial.kind == TrialOutcome::Kind::Reported) {
         // The new version works: the previous one is no longer wanted. Where
-        // this user may not remove it, the next update does.
-        if (plan.previous_kept) (void)discard_previous_bundle(plan.bundle);
+        // this user may not remove it, the next update does; a folder that
+        // is not the one kept stays where it is.
+        if (previous.kind == PreviousBundle::Kind::Kept) (void)discard_previous_bundle(plan.bundle, previous.kept);
         return 0;
     }
     const std::string why = describe_failed_trial(trial, plan.limits);
-    if (!plan.previous_kept) {
+    if (previous.kind == PreviousBundle::Kind::None) {
         std::fprintf(stderr,
                      "update not rolled back: %s; the package manager installed the new version and keeps no "
                      "previous one\n",
                      why.c_str());
         return 1;
     }
-    if (auto restored = put_back_previous_bundle(plan.bundle); !restored) {
-        const std::string kept =
-            has_previous_bundle(plan.bundle) ? concat("; it is kept at ", previous_bundle(plan.bundle).string()) : "";
+    if (previous.kind == PreviousBundle::Kind::Lost) {
+        std::fprintf(stderr,
+                     "update not rolled back: %s, and the previous version could not be put back: the installation "
+                     "could not keep it: %s\n",
+                     why.c_str(), previous.why.c_str());
+        return 1;
+    }
+    if (auto restored = put_back_previous_bundle(plan.bundle, previous.kept); !restored) {
+        const std::string kept = is_kept_bundle(plan.bundle, previous.kept)
+                                     ? concat("; it is kept at ", previous_bundle(plan.bundle).string())
+                                     : "";
         std::fprintf(stderr, "update not rolled back: %s, and the previous version could not be put back: %s%s\n",
                      why.c_str(), restored.error().c_str(), kept.c_str());
         return 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "install/previous_bundle.hpp"
 #include "quorvane/support/result.hpp"
 #include "update/new_version_trial.hpp"
 
@@ -20,9 +21,10 @@ struct RestartPlan {
     std::filesystem::path bundle;        // holds the new version
     std::vector<std::string> arguments;  // this process's own, after the program name
     TrialLimits limits;
-    // Whether the previous bundle lies beside the new one (restart.hpp's
-    // rollback); not after dpkg installed a new version of the package.
-    bool previous_kept = true;
+    // What the installation did with the previous bundle: kept beside the
+    // new one (which folder it kept: only that one is put back), lost (why),
+    // or none to keep (dpkg installed a new version of the package).
+    PreviousBundle previous;
 };
 
 // The plan for the bundle that holds the new version, checked while the

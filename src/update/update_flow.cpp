@@ -89,11 +89,12 @@ UpdateSteps update_steps(const AppHandle& app) {
             [](const Updater& updater, const UpdateRecord& record) {
                 return with_update_work([&](const UpdateWork& work) { return work.install(updater, record); });
             },
-        .restart = [](const Updater& updater) -> Result<platform::AfterLoop> {
+        .restart = [](const Updater& updater, const PreviousBundle& previous) -> Result<platform::AfterLoop> {
             auto plan = plan_restart(updater.bundle_path);
             if (!plan) return propagate(plan);
-            // dpkg replaced a packaged install and kept nothing to put back.
-            plan->previous_kept = updater.target.package_kind != "deb";
+            // Kept (which folder), lost (why), or none: dpkg replaced a
+            // packaged install and kept nothing to put back.
+            plan->previous = previous;
             return platform::AfterLoop([plan = std::move(*plan)] { return restart_into_new_version(plan); });
         },
     };
@@ -114,12 +115,13 @@ void run_update_check(const AppHandle& app, const UpdateSteps& steps) {
     const UpdateRecord& record = **found;
     if (!ask_to_install(app, product_name, record.version, current_version)) return;
 
-    if (auto installed = steps.install(*updater, record); !installed) {
+    auto installed = steps.install(*updater, record);
+    if (!installed) {
         return report_failure(app, failed_title, install_failed_text(installed.error()), installed.error());
     }
     // The new version is in place: the loop ends and the new version starts
     // on trial (restart.hpp).
-    auto next = steps.restart(*updater);
+    auto next = steps.restart(*updater, *installed);
     platform::Result<> restarting = next ? platform::Result<>{} : propagate(next);
     try {
         if (next)

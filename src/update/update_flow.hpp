@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "install/previous_bundle.hpp"
 #include "quorvane/support/result.hpp"
 #include "shell/app.hpp"
 #include "update/updater.hpp"
@@ -19,12 +20,14 @@ namespace quorvane {
 struct UpdateSteps {
     std::function<Result<Updater>()> create;
     std::function<Result<std::optional<UpdateRecord>>(const Updater&)> check;
-    // Downloads, verifies and installs over the updater's bundle.
-    std::function<Result<void>(const Updater&, const UpdateRecord&)> install;
+    // Downloads, verifies and installs over the updater's bundle; what became
+    // of the previous bundle.
+    std::function<Result<PreviousBundle>(const Updater&, const UpdateRecord&)> install;
     // After a successful installation, while this version still runs: what
     // the window shell runs once its loop has ended (`restart_into_new_version`
-    // for the updater's bundle). An error keeps this version running.
-    std::function<Result<platform::AfterLoop>(const Updater&)> restart;
+    // for the updater's bundle, putting back only the previous bundle the
+    // installation kept). An error keeps this version running.
+    std::function<Result<platform::AfterLoop>(const Updater&, const PreviousBundle&)> restart;
 };
 
 // The updater of this build for the bundle that holds the running

@@ -10,13 +10,30 @@
 namespace quorvane {
 namespace {
 
+// The origins of the configured feed addresses: the only ones the
+// configured headers go to. The manifest is not signed, so the package
+// address it names gets them only when it lies on one of these.
+std::vector<std::string> feed_origins(const Updater& updater) {
+    std::vector<std::string> origins;
+    for (const auto& endpoint : updater.settings.endpoints) {
+        auto parsed = url::parse(substitute_placeholders(endpoint, updater.target));
+        if (parsed) origins.push_back(url::origin_of(*parsed).serialize());
+    }
+    return origins;
+}
+
 HttpRequest feed_request(const Updater& updater) {
-    return {
-        updater.settings.headers, "application/json", {updater.limits.largest_manifest, updater.limits.manifest_time}};
+    return {updater.settings.headers,
+            feed_origins(updater),
+            "application/json",
+            {updater.limits.largest_manifest, updater.limits.manifest_time}};
 }
 
 HttpRequest package_request(const Updater& updater) {
-    return {updater.settings.headers, "application/octet-stream", {updater.limits.largest_package, {}}};
+    return {updater.settings.headers,
+            feed_origins(updater),
+            "application/octet-stream",
+            {updater.limits.largest_package, {}}};
 }
 
 // The package's signed release statement against what the feed offered: this

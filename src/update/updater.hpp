@@ -36,7 +36,7 @@ inline constexpr std::string_view no_release_error = "Could not fetch a valid re
 struct UpdaterSettings {
     std::vector<std::string> endpoints;  // feed addresses, tried in order
     std::string pubkey;                  // base64 of a minisign public key file
-    HttpHeaders headers;                 // sent with every request
+    HttpHeaders headers;                 // sent to the origins of `endpoints` only
 };
 
 // Reads {"endpoints": [...], "pubkey": "...", "headers": {...}}; "headers"

@@ -90,9 +90,10 @@ def purge() -> None:
 
 def make_deb(shell: str, helper: str, version: str, out: Path) -> Path:
     # Both versions carry this build's update module: its work takes the
-    # configuration from the shell that loads it.
+    # configuration from the shell that loads it. The test build accepts the
+    # development certificate, which only a package for tests may.
     made = run(str(MAKE_DEB), "--shell", shell, "--updater", OPTIONS.updater, "--helper", helper, "--set-kind", OPTIONS.set_kind,
-               "--version", version, "--out", str(out))
+               "--version", version, "--out", str(out), "--development")
     return Path(made.stdout.strip())
 
 
@@ -218,7 +219,7 @@ class DebPackage(unittest.TestCase):
         (bundle / "bin").mkdir(parents=True)
         shutil.copy2(OPTIONS.next_shell, bundle / "bin" / "quorvane-shell")
         run(sys.executable, str(RELEASE_TOOL), "--bundle", str(bundle), "--deb", str(second), "--version", "1.1.0",
-            "--key", OPTIONS.release_key, "--base-url", FEED_URL, "--out", str(feed))
+            "--key", OPTIONS.release_key, "--base-url", FEED_URL, "--out", str(feed), "--development")
         mark = SESSION.access_log.mark()
         self.assertEqual(SESSION.accessible("activate", APP_NAME, "menu item", CHECK), {"done": True})
         SESSION.wait_for_window_named("^Update Available$", WAIT, program=self.shell)

@@ -139,7 +139,8 @@ class UpdateCase(unittest.TestCase):
         if shell is not None:
             shutil.copy2(shell, source / "bin" / "quorvane-shell")
         subprocess.run([sys.executable, str(RELEASE_TOOL), "--bundle", str(source), "--version", version,
-                        "--key", OPTIONS.release_key, "--base-url", FEED_URL, "--out", str(self.feed)],
+                        "--key", OPTIONS.release_key, "--base-url", FEED_URL, "--out", str(self.feed),
+                        "--development"],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         packages = list(self.feed.glob("*.tar.gz"))
         self.assertEqual(len(packages), 1)

@@ -20,8 +20,19 @@ done
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
+# A shell that accepts a development certificate is packaged for tests only.
+if grep -qaF -e '-----BEGIN CERTIFICATE-----' "$shell"; then
+  refused=$("$src/packaging/linux/make-deb.sh" --shell "$shell" --updater "$updater" --helper "$helper" \
+              --set-kind "$set_kind" --version "$version" --out "$work/refused" 2>&1) && { echo "packaged: $refused"; exit 1; }
+  [ "$refused" = "make-deb: $shell accepts a development certificate (its build set QUORVANE_DEV_CERT, as scripts/configure.sh does), and a package for users must trust the system's certificates only: build it without QUORVANE_DEV_CERT, or pass --development to package it for tests" ] \
+    || { echo "unexpected refusal: $refused"; exit 1; }
+  [ ! -e "$work/refused" ] || { echo "the refused package left $work/refused"; exit 1; }
+  development=--development
+else
+  development=
+fi
 deb=$("$src/packaging/linux/make-deb.sh" --shell "$shell" --updater "$updater" --helper "$helper" --set-kind "$set_kind" \
-        --version "$version" --out "$work")
+        --version "$version" --out "$work" $development)
 arch=$(dpkg --print-architecture)
 [ "$deb" = "$work/quorvane-tessarine_${version/-/\~}_$arch.deb" ] || { echo "package named $deb"; exit 1; }
 

@@ -41,7 +41,7 @@ std::string make_deb(const fs::path& dir, std::string_view name, std::string_vie
     update_test::write_file(root / "usr/share/doc" / name / "marker", std::string(version));
     update_test::write_file(root / "DEBIAN/control",
                             concat("Package: ", name, "\nVersion: ", version, "\nArchitecture: ", architecture,
-                                   "\nMaintainer: Test <test@example.com>\nDescription: a test package\n"));
+                                   "\nMaintainer: Test <tests@quorvane.localhost>\nDescription: a test package\n"));
     const fs::path deb = root.string() + ".deb";
     EXPECT_EQ(
         update_test::run(concat("dpkg-deb --root-owner-group --build ", quote(root), " ", quote(deb), " >/dev/null")),

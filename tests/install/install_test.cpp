@@ -561,6 +561,7 @@ TEST_F(InstallTest, KeepsThePreviousBundleBesideTheNewOneUntilItIsPutBackOrDisca
                                           steps.emplace_back(step);
                                       }});
         ASSERT_TRUE(result) << result.error();
+        ASSERT_EQ(result->kind, PreviousBundle::Kind::Kept);
         EXPECT_EQ(previous_bundle(bundle_), kept);
         EXPECT_TRUE(has_previous_bundle(bundle_));
         EXPECT_EQ(tree_listing(bundle_), new_listing());
@@ -573,7 +574,7 @@ TEST_F(InstallTest, KeepsThePreviousBundleBesideTheNewOneUntilItIsPutBackOrDisca
 
         // The new version did not start: the previous one is back, whole,
         // and nothing is left beside it.
-        auto restored = put_back_previous_bundle(bundle_);
+        auto restored = put_back_previous_bundle(bundle_, result->kept);
         ASSERT_TRUE(restored) << restored.error();
         EXPECT_EQ(tree_listing(bundle_), old_listing_);
         EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
@@ -581,14 +582,15 @@ TEST_F(InstallTest, KeepsThePreviousBundleBesideTheNewOneUntilItIsPutBackOrDisca
     }
 
     // The new version started: the previous one is discarded.
-    ASSERT_TRUE(install_bundle(bytes_of(package), bundle_, {.keep_previous = true}));
-    ASSERT_TRUE(discard_previous_bundle(bundle_));
+    auto installed = install_bundle(bytes_of(package), bundle_, {.keep_previous = true});
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_TRUE(discard_previous_bundle(bundle_, installed->kept));
     EXPECT_EQ(beside_bundle(), std::vector<std::string>{"app"});
     EXPECT_EQ(tree_listing(bundle_), new_listing());
     EXPECT_TRUE(discard_previous_bundle(bundle_));  // nothing kept: no failure
 
     // Nothing to put back: the bundle stays as it is.
-    auto nothing = put_back_previous_bundle(bundle_);
+    auto nothing = put_back_previous_bundle(bundle_, installed->kept);
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error(), "no previous version is kept beside " + bundle_.string());
     EXPECT_EQ(tree_listing(bundle_), new_listing());
@@ -604,7 +606,7 @@ TEST_F(InstallTest, AnInstallationWithoutKeepingStillRemovesAPreviousBundleLeftB
 // Puts the previous bundle back as a user who may not change the bundle's
 // folder (root's bundle for an ordinary user, as after a privileged
 // update); the error text.
-std::string put_back_as_another_user(const fs::path& bundle) {
+std::string put_back_as_another_user(const fs::path& bundle, const KeptBundle& kept) {
     int out[2];
     if (pipe(out) != 0) return "no pipe";
     const pid_t child = fork();
@@ -612,7 +614,7 @@ std::string put_back_as_another_user(const fs::path& bundle) {
         close(out[0]);
         const bool dropped =
             geteuid() == 0 ? setgid(65534) == 0 && setuid(65534) == 0 : chmod(bundle.parent_path().c_str(), 0555) == 0;
-        auto restored = put_back_previous_bundle(bundle);
+        auto restored = put_back_previous_bundle(bundle, kept);
         const std::string text = !dropped ? "could not become another user" : restored ? "put back" : restored.error();
         if (write(out[1], text.data(), text.size()) < 0) _exit(1);
         _exit(0);
@@ -629,8 +631,9 @@ std::string put_back_as_another_user(const fs::path& bundle) {
 
 TEST_F(InstallTest, APreviousBundleThatCannotBePutBackStaysKeptAndTheBundleUntouched) {
     const std::string package = make_package(bundle_entries("top", "1.1.0"));
-    ASSERT_TRUE(install_bundle(bytes_of(package), bundle_, {.keep_previous = true}));
-    EXPECT_EQ(put_back_as_another_user(bundle_),
+    auto installed = install_bundle(bytes_of(package), bundle_, {.keep_previous = true});
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(put_back_as_another_user(bundle_, installed->kept),
               "cannot change " + root_.string() + ": Permission denied (os error 13)");
     EXPECT_EQ(tree_listing(bundle_), new_listing());
     EXPECT_EQ(tree_listing(previous_bundle(bundle_)), old_listing_);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The privileged update through the real pkexec and polkitd: a bundle that
-# `cmake --install` put into a folder only root may write to, updated by an
+# `cmake --install` put into a folder only root may write to (one of its own,
+# root_only_folder.sh, wherever the checkout lies), updated by an
 # unprivileged user. In a mount namespace of its own, the test starts a
 # private system bus and polkitd, installs the bundle's polkit action and a
 # rule that grants exactly that action without a prompt (there is no
@@ -32,22 +33,27 @@ if [ "${1:-}" != --inside ]; then
   rm -rf "$work"
   mkdir -p "$work"
   chmod 755 "$work"
-  # The installed bundle (root's) and a newer release of it, published by the
-  # release tool.
-  bundle="$work/apps/Tessarine"
+  # The installed bundle (root's, in a folder only root may change) and a
+  # newer release of it, published by the release tool.
+  . "$src/tests/install/root_only_folder.sh"
+  apps=$(root_only_folder pkexec-flow) || { echo "skipped: no folder only root may change"; exit 77; }
+  trap 'rm -rf "$apps"' EXIT
+  bundle="$apps/Tessarine"
   cmake --install "$build" --prefix "$bundle" >/dev/null
   cp -a "$bundle" "$work/release"
   echo "the newer release" >"$work/release/share/release-marker"
   newer="$(( ${version%%.*} + 1 )).0.0"
   "$src/tools/release/release.py" --bundle "$work/release" --version "$newer" --key "$key" \
-    --base-url https://updates.invalid/ --out "$work/feed" >/dev/null
+    --base-url https://updates.quorvane.localhost/ --out "$work/feed" --development >/dev/null
   package=$(ls "$work"/feed/*.tar.gz)
   signature=$(python3 -c 'import json, sys; print(next(iter(json.load(open(sys.argv[1]))["platforms"].values()))["signature"])' \
               "$work/feed/latest.json")
   cp "$package" "$work/altered.tar.gz"
   printf 'x' | dd of="$work/altered.tar.gz" bs=1 seek=100 conv=notrunc status=none
   chmod -R a+rX "$work/feed" "$work/altered.tar.gz"
-  exec unshare --mount --propagation private "$0" --inside "$work" "$install_as_user" "$bundle" "$package" "$signature"
+  # Not exec: the bundle's folder is removed when the test ends.
+  unshare --mount --propagation private "$0" --inside "$work" "$install_as_user" "$bundle" "$package" "$signature"
+  exit
 fi
 
 # Inside the mount namespace: nothing below is seen outside it.

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <expected>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "install/bundle_install.hpp"
 #include "install/previous_bundle.hpp"
 #include "install/release_statement.hpp"
+#include "install/root_owned_path.hpp"
 #include "package_maker.hpp"
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/text/concat.hpp"
@@ -59,6 +63,24 @@ std::optional<update_test::KeyPair> helper_key() {
     return update_test::KeyPair{public_key, secret, text};
 }
 
+// A new folder that only root may change, as may every folder above it
+// (what the helper demands of a bundle's place), wherever the checkout lies
+// (a clone under /tmp, whose folders every user may write to, included): in
+// /var/cache, readable by all. Why there is none, when there is none.
+std::expected<fs::path, std::string> new_root_only_folder(const std::string& prefix) {
+    const fs::path parent = "/var/cache";
+    if (getuid() != 0) return std::unexpected("only root makes a folder that only root may change");
+    if (auto held = check_root_owned_path(parent); !held) {
+        return std::unexpected(concat("no folder only root may change: ", held.error()));
+    }
+    std::string pattern = (parent / ("quorvane-test-" + prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(concat("cannot make a folder in ", parent.string(), ": ", std::strerror(errno)));
+    }
+    fs::permissions(pattern, static_cast<fs::perms>(0755));
+    return fs::path(pattern);
+}
+
 // A version that ranks above or below the helper's own.
 std::string newer_than_helper() { return concat(semver::parse(HELPER_VERSION)->major + 1, ".0.0"); }
 
@@ -67,7 +89,15 @@ std::string this_platform() { return concat("linux-", updater_arch_name(), "-app
 class PrivilegedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = new_test_folder("privileged-test-");
+        // As root the bundle lies where only root may change it, as an
+        // administrator's would; another user's tests that need root skip.
+        if (getuid() == 0) {
+            auto folder = new_root_only_folder("privileged-");
+            if (!folder) GTEST_SKIP() << folder.error();
+            root_ = *folder;
+        } else {
+            root_ = new_test_folder("privileged-test-");
+        }
         // A bundle path with a quote and a space: passed as one argument.
         folder_ = root_ / "Ann's apps";
         bundle_ = folder_ / "Tessarine";
@@ -82,7 +112,7 @@ protected:
     }
     void TearDown() override {
         std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        if (!root_.empty()) fs::remove_all(root_, ignored);
     }
 
     // The base64 signature of `bytes` made with `key` and `comment`, as the
@@ -125,11 +155,13 @@ TEST_F(PrivilegedTest, AnUnprivilegedUserWithoutAnAuthenticationAgentGetsTheText
 
 TEST_F(PrivilegedTest, WithoutAPrivilegedStepTheUpdateFailsWithTheText) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to make a bundle owned by root";
-    // A missing pkexec is the same failure as a refused one.
-    auto [out, status] = run(as_nobody("env PATH=/nonexistent " + std::string(INSTALL_AS_USER) + " " + quote(package_) +
-                                       " " + quote(bundle_) + " c2lnbmF0dXJl"));
+    // A missing pkexec is the same failure as a refused one; the log says why.
+    const fs::path missing = root_ / "no-such-folder" / "pkexec";
+    auto [out, status] = run(as_nobody(std::string(INSTALL_AS_USER) + " " + quote(package_) + " " + quote(bundle_) +
+                                       " c2lnbmF0dXJl " + quote(missing)));
     EXPECT_EQ(status, 1) << out;
-    EXPECT_EQ(out, "Failed to move the new app into place\n");
+    EXPECT_EQ(out, concat("the privileged step failed: could not run ", missing.string(),
+                          ": No such file or directory (os error 2)\n", "Failed to move the new app into place\n"));
     expect_untouched("no pkexec");
 }
 
@@ -144,12 +176,13 @@ TEST_F(PrivilegedTest, TheShellHandsTheHelperTheSignatureAndThePackageAndNothing
     update_test::write_file(fake_bin / "pkexec", concat("#!/bin/sh\nprintf '%s\\n' \"$@\" > ", quote(capture / "args"),
                                                         "\ncat > ", quote(capture / "input"), "\nexit 1\n"));
     fs::permissions(fake_bin / "pkexec", static_cast<fs::perms>(0755));
-    const std::string update =
-        as_nobody("env PATH=" + quote(fake_bin) + ":/usr/bin:/bin " + std::string(INSTALL_AS_USER) + " " +
-                  quote(package_) + " " + quote(bundle_) + " c2lnbmF0dXJl");
+    const std::string update = as_nobody(std::string(INSTALL_AS_USER) + " " + quote(package_) + " " + quote(bundle_) +
+                                         " c2lnbmF0dXJl " + quote(fake_bin / "pkexec"));
+    const std::string refused = concat("the privileged step failed: pkexec ", helper_.string(),
+                                       " failed with exit status 1\nFailed to move the new app into place\n");
 
     auto [out, status] = run(update);
-    EXPECT_EQ(out, "Failed to move the new app into place\n");
+    EXPECT_EQ(out, refused);
     EXPECT_EQ(update_test::read_file(capture / "args"),
               concat("--disable-internal-agent\n", helper_.string(), "\n", bundle_.string(), "\n"));
     EXPECT_TRUE(update_test::read_file(capture / "input") == "c2lnbmF0dXJl\n" + package_bytes_);
@@ -163,9 +196,27 @@ TEST_F(PrivilegedTest, TheShellHandsTheHelperTheSignatureAndThePackageAndNothing
         auto [refused_out, refused_status] = run(update);
         fs::permissions(path, before);
         EXPECT_EQ(refused_status, 1) << path;
-        EXPECT_EQ(refused_out, "Failed to move the new app into place\n") << path;
+        EXPECT_TRUE(refused_out.starts_with(
+            concat("the privileged step failed: refusing to run ", helper_.string(), " as root: ")))
+            << refused_out;
+        EXPECT_TRUE(refused_out.ends_with("\nFailed to move the new app into place\n")) << refused_out;
         EXPECT_FALSE(fs::exists(capture / "args")) << path << ": pkexec was run";
     }
+
+    // The shell's own pkexec is /usr/bin/pkexec, whatever PATH puts first:
+    // a pkexec in a folder of the user's is never run.
+    auto [path_out, path_status] =
+        run(as_nobody("env PATH=" + quote(fake_bin) + ":/usr/bin:/bin " + std::string(INSTALL_AS_USER) + " " +
+                      quote(package_) + " " + quote(bundle_) + " c2lnbmF0dXJl"));
+    EXPECT_EQ(path_status, 1) << path_out;
+    EXPECT_FALSE(fs::exists(capture / "args")) << "the pkexec found through PATH was run: " << path_out;
+    const std::string by_path =
+        fs::exists(pkexec_program)
+            ? concat("the privileged step failed: pkexec ", helper_.string(), " failed with exit status ")
+            : concat("the privileged step failed: could not run ", pkexec_program, ": ");
+    EXPECT_NE(path_out.find(by_path), std::string::npos) << path_out;
+    EXPECT_TRUE(path_out.ends_with("\nFailed to move the new app into place\n")) << path_out;
+    expect_untouched("PATH");
 }
 
 TEST_F(PrivilegedTest, TheHelperReplacesOnlyTheBundleItLiesIn) {
@@ -250,9 +301,9 @@ TEST_F(PrivilegedTest, TheHelperInstallsOnlyWhatVerifiesAsANewerReleaseOfThisPro
          "refusing the update package: The signature verification failed"},
         {"a validly signed package of another product",
          signature_of(*key, package_bytes_,
-                      update_test::release_statement(newer, this_platform(), "com.example.other")) +
+                      update_test::release_statement(newer, this_platform(), "com.quorvane.other")) +
              "\n" + package_bytes_,
-         concat("refusing the update package: The update package is signed for the product com.example.other, not "
+         concat("refusing the update package: The update package is signed for the product com.quorvane.other, not "
                 "for ",
                 HELPER_PRODUCT)},
         {"a validly signed package of another architecture",

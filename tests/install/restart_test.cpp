@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,14 +170,16 @@ protected:
     }
     fs::path ran() const { return root_ / "ran"; }
 
-    void install(const std::string& new_body) {
+    // Installs a new version whose shell runs `new_body`; `observe` sees
+    // the installation's steps.
+    void install(const std::string& new_body, std::function<void(std::string_view)> observe = {}) {
         const std::string package =
             make_package({directory_entry("top"), directory_entry("top/bin"),
                           file_entry("top/bin/quorvane-shell", "#!/bin/sh\n" + new_body + "\n", 0755)});
         auto installed = install_bundle({reinterpret_cast<const std::uint8_t*>(package.data()), package.size()},
-                                        bundle_, {.keep_previous = true});
+                                        bundle_, {.keep_previous = true, .observe = std::move(observe)});
         ASSERT_TRUE(installed) << installed.error();
-        ASSERT_TRUE(has_previous_bundle(bundle_));
+        previous_ = *installed;
         new_listing_ = tree_listing(bundle_);
     }
 
@@ -191,7 +195,7 @@ protected:
         if (child == 0) {
             const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, STDERR_FILENO);
-            _exit(restart_into_new_version({bundle_, {"--was", "given"}, limits}));
+            _exit(restart_into_new_version({bundle_, {"--was", "given"}, limits, previous_}));
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -209,6 +213,7 @@ protected:
     fs::path bundle_;
     std::string old_listing_;
     std::string new_listing_;
+    PreviousBundle previous_;  // what the installation kept
 };
 
 TEST_F(Restart, ANewVersionThatLoadsIsKeptAndThePreviousRemoved) {
@@ -245,17 +250,104 @@ TEST_F(Restart, ANewVersionThatDoesNotLoadIsRolledBackAndThePreviousStartsAgain)
     }
 }
 
-TEST_F(Restart, WithoutAPreviousVersionNothingIsPutBack) {
-    install("exit 3");
-    ASSERT_TRUE(discard_previous_bundle(bundle_));
+// The rollback runs only the folder this installation kept: another folder
+// found in its place (put there by another program, or by another user) is
+// neither put back nor run, nor removed after a good start; one line says so.
+TEST_F(Restart, OnlyTheFolderThisInstallationKeptIsPutBack) {
+    const fs::path kept = previous_bundle(bundle_);
+    const std::string refused =
+        "update not rolled back: the new version exited with status 3 before its page loaded, and the previous "
+        "version could not be put back: ";
+    const struct {
+        const char* name;
+        bool needs_root;
+        std::function<void()> change;  // what happens to the kept bundle during the trial
+        std::string reason;
+    } rows[] = {
+        {"another folder in its place", false,
+         [&] {
+             fs::rename(kept, root_ / "moved-away");
+             fs::create_directories(kept);
+             fs::copy(root_ / "moved-away", kept, fs::copy_options::recursive);
+         },
+         concat(kept.string(),
+                " is another folder than the previous bundle this installation kept there, so it is "
+                "not put back")},
+        {"the kept folder given to another user", true, [&] { ASSERT_EQ(lchown(kept.c_str(), 65534, 65534), 0); },
+         concat(kept.string(),
+                " belongs to the user with id 65534, but the previous bundle this installation kept "
+                "there belonged to the user with id ",
+                getuid(), ", so it is not put back")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && getuid() != 0) {
+            std::cout << "skipped " << row.name << ": needs root to give a folder to another user\n";
+            continue;
+        }
+        fs::remove(ran());
+        install("exit 3");
+        ASSERT_EQ(previous_.kind, PreviousBundle::Kind::Kept);
+        row.change();
+        const std::string planted = tree_listing(kept);
+        const auto ended = restart({5s});
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_EQ(ended.standard_error, refused + row.reason + "\n");
+        EXPECT_EQ(tree_listing(bundle_), new_listing_);
+        EXPECT_EQ(tree_listing(kept), planted);
+        EXPECT_FALSE(fs::exists(ran())) << "the folder found in the kept bundle's place was run";
+        fs::remove_all(root_ / "moved-away");
+    }
+
+    // After a good start, a folder that is not the kept one stays.
+    install("printf 'loaded\\n' >&3");
+    fs::rename(kept, root_ / "moved-away");
+    fs::create_directories(kept);
     const auto ended = restart({5s});
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.standard_error,
-              concat("update not rolled back: the new version exited with status 3 before its page loaded, and the "
-                     "previous version could not be put back: no previous version is kept beside ",
-                     bundle_.string(), "\n"));
-    EXPECT_EQ(tree_listing(bundle_), new_listing_);
-    EXPECT_FALSE(fs::exists(ran()));
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+// Nothing to put back: the kept bundle is gone, or could not be kept at all
+// (which the installation tells the rollback); its line says which.
+TEST_F(Restart, WithoutAPreviousVersionNothingIsPutBack) {
+    const fs::path folder = previous_bundle_folder(bundle_);
+    const struct {
+        const char* name;
+        std::function<void(std::string_view)> during_install;
+        PreviousBundle::Kind kind;
+        std::function<void()> after_install;
+        std::string reason;
+    } rows[] = {
+        {"the kept bundle removed",
+         {},
+         PreviousBundle::Kind::Kept,
+         [&] { ASSERT_TRUE(discard_previous_bundle(bundle_)); },
+         concat("no previous version is kept beside ", bundle_.string())},
+        // Something takes the kept bundle's folder name just before it is kept.
+        {"the previous bundle not kept",
+         [&](std::string_view step) {
+             if (step == "swapped") std::ofstream(folder) << "in the way";
+         },
+         PreviousBundle::Kind::Lost, [] {},
+         concat("the installation could not keep it: could not create ", folder.string(),
+                ": File exists (os error 17)")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(ran());
+        install("exit 3", row.during_install);
+        ASSERT_EQ(previous_.kind, row.kind);
+        row.after_install();
+        const auto ended = restart({5s});
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_EQ(ended.standard_error,
+                  concat("update not rolled back: the new version exited with status 3 before its page loaded, and "
+                         "the previous version could not be put back: ",
+                         row.reason, "\n"));
+        EXPECT_EQ(tree_listing(bundle_), new_listing_);
+        EXPECT_FALSE(fs::exists(ran()));
+    }
 }
 
 TEST_F(Restart, APlanNeedsAStartableNewVersion) {

@@ -31,8 +31,8 @@ module_needed=$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for library in libcurl libarchive libsodium; do
   grep -q "^$library\.so" <<<"$module_needed" || { echo "the update module does not link $library"; status=1; }
 done
-# The module exports its entry and nothing of the core.
-exported=$(nm -D --defined-only "$module" | awk '{print $3}' | grep -vE '^(quorvane_update_work_v1|_init|_fini)$' |
+# The module exports its build identity and its entry, nothing of the core.
+exported=$(nm -D --defined-only "$module" | awk '{print $3}' | grep -vE '^(quorvane_update_build|quorvane_update_work_v2|_init|_fini)$' |
            c++filt | grep 'quorvane::' || true)
 if [ -n "$exported" ]; then
   echo "the update module exports the core's code:"; echo "$exported" | head; status=1

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "quorvane/text/concat.hpp"
 #include "run.hpp"
 #include "shell/builtin_configuration.hpp"
 #include "started_app.hpp"
@@ -39,7 +40,7 @@ UpdateRecord offered(const std::string& version) {
 struct ScriptedUpdate {
     std::expected<void, std::string> created;
     std::expected<std::optional<UpdateRecord>, std::string> checked = std::optional<UpdateRecord>{};
-    std::expected<void, std::string> installed;
+    std::expected<PreviousBundle, std::string> installed = PreviousBundle{PreviousBundle::Kind::Kept, {1, 2, 3}, {}};
     int installs = 0;
 
     UpdateSteps steps() {
@@ -54,8 +55,9 @@ struct ScriptedUpdate {
                     ++installs;
                     return installed;
                 },
-            .restart = [this](const Updater& updater) -> Result<platform::AfterLoop> {
+            .restart = [this](const Updater& updater, const PreviousBundle& previous) -> Result<platform::AfterLoop> {
                 if (!restart_planned) return std::unexpected(restart_planned.error());
+                handed_over.push_back(previous);
                 return platform::AfterLoop([this, bundle = updater.bundle_path] {
                     started.push_back((bundle / "bin/quorvane-shell").string());
                     return 0;
@@ -65,7 +67,8 @@ struct ScriptedUpdate {
     }
 
     std::expected<void, std::string> restart_planned;
-    std::vector<std::string> started;  // what the restart started once the loop had ended
+    std::vector<std::string> started;         // what the restart started once the loop had ended
+    std::vector<PreviousBundle> handed_over;  // what the installation told the restart
 };
 
 struct Outcome {
@@ -185,6 +188,26 @@ TEST(UpdateFlow, TellsEachOutcomeInItsDialog) {
     }
 }
 
+// The rollback puts back only what the installation kept: the restart is
+// handed exactly that, or why nothing was kept.
+TEST(UpdateFlow, TheRestartIsToldWhatTheInstallationKept) {
+    for (const PreviousBundle& previous : {PreviousBundle{PreviousBundle::Kind::Kept, {7, 42, 1000}, {}},
+                                           PreviousBundle{PreviousBundle::Kind::Lost, {}, "could not keep it"}}) {
+        auto started =
+            start_app([](platform::testing::TestBackend& backend) { backend.queue_message_dialog_answer(true); });
+        ScriptedUpdate update;
+        update.checked = std::optional<UpdateRecord>{offered("1.2.0")};
+        update.installed = previous;
+        run_check(*started, update);
+        ASSERT_EQ(update.handed_over.size(), 1u);
+        EXPECT_EQ(update.handed_over[0].kind, previous.kind);
+        EXPECT_EQ(update.handed_over[0].kept.device, previous.kept.device);
+        EXPECT_EQ(update.handed_over[0].kept.inode, previous.kept.inode);
+        EXPECT_EQ(update.handed_over[0].kept.owner, previous.kept.owner);
+        EXPECT_EQ(update.handed_over[0].why, previous.why);
+    }
+}
+
 TEST(UpdateFlow, DialogsStandAloneWithoutTheMainWindow) {
     auto started = start_app();
     ASSERT_TRUE(started->backend.close_window("main"));
@@ -282,6 +305,36 @@ TEST(UpdateModule, TheBuiltModuleCreatesThisBuildsUpdater) {
     ASSERT_TRUE(updater) << updater.error();
     EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
     EXPECT_EQ(updater->settings.endpoints.size(), 1u);
+}
+
+// The package manager replaced the files while this shell ran: the module
+// beside it is of another build, whose layouts may differ. It is refused,
+// nothing of it called, and the user asked to restart; the update check shows
+// that text and writes it on standard error.
+TEST(UpdateModule, AModuleOfAnotherBuildIsRefusedWithAPlainText) {
+    const std::string restart = concat(
+        "The app was replaced by another build while it was running, so it cannot check for updates now. "
+        "Restart the app to check for updates. (This copy is build ",
+        update_build_id(), ", its update module is build another-build.)");
+    auto other = load_update_work(QUORVANE_OTHER_BUILD_MODULE_DIR);
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), restart);
+    // Asked again, the same answer: the refused module is not kept.
+    auto again = load_update_work(QUORVANE_OTHER_BUILD_MODULE_DIR);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), restart);
+    // This build's own module still loads beside it.
+    ASSERT_TRUE(load_update_work(QUORVANE_UPDATE_MODULE_DIR));
+
+    // What the user sees, and the log.
+    ScriptedUpdate update;
+    update.created = std::unexpected(other.error());
+    auto started = start_app();
+    const auto outcome = run_check(*started, update);
+    EXPECT_EQ(
+        outcome.dialogs,
+        (std::vector<MessageDialogRequest>{box("Check for Updates", "Could not check for updates.\n\n" + restart)}));
+    EXPECT_EQ(outcome.standard_error, "update check failed: " + restart + "\n");
 }
 #endif
 

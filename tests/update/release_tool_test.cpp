@@ -34,12 +34,14 @@ protected:
                           quote(host_.root()), " --notes 'Faster start-up' ", extra, " >/dev/null 2>&1"));
     }
 
-    // A Debian package made by dpkg-deb, named and versioned as given.
-    fs::path make_deb(std::string_view name, std::string_view version) {
-        const fs::path root = dir_.path() / concat("deb-", name, "-", version);
+    // A Debian package made by dpkg-deb, named and versioned as given; with
+    // a shell holding `shell` when that is not empty.
+    fs::path make_deb(std::string_view name, std::string_view version, std::string_view shell = {}) {
+        const fs::path root = dir_.path() / concat("deb-", name, "-", version, shell.empty() ? "" : "-shell");
         write_file(root / "usr/share/doc" / name / "marker", version);
+        if (!shell.empty()) write_file(root / "usr/lib/quorvane-tessarine/bin/quorvane-shell", shell);
         write_file(root / "DEBIAN/control", concat("Package: ", name, "\nVersion: ", version,
-                                                   "\nArchitecture: all\nMaintainer: Test <test@example.com>\n"
+                                                   "\nArchitecture: all\nMaintainer: Test <tests@quorvane.localhost>\n"
                                                    "Description: a test package\n"));
         const fs::path deb = root.string() + ".deb";
         EXPECT_EQ(run(concat("dpkg-deb --root-owner-group --build ", quote(root), " ", quote(deb), " >/dev/null")), 0);
@@ -174,6 +176,52 @@ TEST_F(ReleaseToolTest, PublishesTheBundleAndTheDebianPackageEachUnderItsOwnKey)
     auto alone = nlohmann::json::parse(read_file(dir_.path() / "deb-only" / "latest.json"));
     EXPECT_EQ(alone["platforms"].size(), 1u);
     EXPECT_TRUE(alone["platforms"].contains(deb_key));
+}
+
+// A shell built with QUORVANE_DEV_CERT carries the certificate it accepts:
+// no release, of a bundle or of a Debian package, unless it is published
+// for the development host.
+TEST_F(ReleaseToolTest, ABuildThatAcceptsADevelopmentCertificateIsNoRelease) {
+    ASSERT_EQ(release("1.1.0", bundle_), 0);
+    const std::string before = read_file(host_.root() / "latest.json");
+    const std::string trusting = "program\n-----BEGIN CERTIFICATE-----\nMIIBdevelopment\n-----END CERTIFICATE-----\n";
+    const fs::path dev_bundle = dir_.path() / "Development" / "Tessarine";
+    write_file(dev_bundle / "bin" / "quorvane-shell", trusting);
+    const fs::path dev_deb = make_deb("quorvane-tessarine", "1.2.0", trusting);
+    const std::string why =
+        " accepts a development certificate (its build set QUORVANE_DEV_CERT, as scripts/configure.sh does), and a "
+        "release must trust the system's certificates only: build the release without QUORVANE_DEV_CERT, or pass "
+        "--development to publish it for the development host\n";
+    auto refused = [&](const std::string& packages) {
+        const fs::path errors = dir_.path() / "errors";
+        const int status =
+            run(concat(RELEASE_TOOL, " ", packages, " --version 1.2.0 --key ", quote(key_.secret_key), " --base-url ",
+                       quote(host_.url("/files/")), " --out ", quote(host_.root()), " >/dev/null 2>", quote(errors)));
+        return std::pair{status, read_file(errors)};
+    };
+
+    const struct {
+        const char* name;
+        std::string packages;
+        std::string error;
+    } rows[] = {
+        {"a bundle", "--bundle " + quote(dev_bundle),
+         concat("release: ", (dev_bundle / "bin" / "quorvane-shell").string(), why)},
+        {"a Debian package", "--deb " + quote(dev_deb),
+         concat("release: ", dev_deb.string(), " (/usr/lib/quorvane-tessarine/bin/quorvane-shell)", why)},
+        {"a release bundle beside a development Debian package",
+         "--bundle " + quote(bundle_) + " --deb " + quote(dev_deb),
+         concat("release: ", dev_deb.string(), " (/usr/lib/quorvane-tessarine/bin/quorvane-shell)", why)},
+    };
+    for (const auto& row : rows) {
+        auto [status, errors] = refused(row.packages);
+        EXPECT_EQ(status, 1) << row.name;
+        EXPECT_EQ(errors, row.error) << row.name;
+        EXPECT_EQ(read_file(host_.root() / "latest.json"), before) << row.name;
+    }
+    // For the development host, it is published.
+    ASSERT_EQ(release("1.2.0", dev_bundle, "--deb " + quote(dev_deb) + " --development"), 0);
+    EXPECT_EQ(nlohmann::json::parse(read_file(host_.root() / "latest.json"))["version"], "1.2.0");
 }
 
 TEST_F(ReleaseToolTest, RefusesBadInputAndLeavesTheFeedAsItWas) {

@@ -688,5 +688,101 @@ TEST_F(UpdaterTest, ConfiguredHeadersAreNeverSentToAnotherHost) {
     EXPECT_EQ(requests[1]["headers"]["accept"], "application/octet-stream");
 }
 
+// The manifest is not signed: the package address it names gets the
+// configured headers only when it lies on the origin of a configured feed
+// address, and a redirect takes them nowhere else. The log says when they
+// are held back.
+TEST_F(UpdaterTest, ConfiguredHeadersGoOnlyToTheOriginsOfTheFeedAddresses) {
+    const std::string valid = serve("valid.json", offering("1.1.0"));
+    auto on_localhost = [](std::string address) { return address.replace(address.find("127.0.0.1"), 9, "localhost"); };
+    const std::string other_origin = on_localhost(host_->url(""));
+    const HttpHeaders configured = {{"Authorization", "Bearer feed-secret"}, {"X-Channel", "beta"}};
+    auto names = [](const nlohmann::json& headers) {
+        std::vector<std::string> out;
+        for (const auto& [name, value] : headers.items()) out.push_back(name);
+        return out;
+    };
+    const std::vector<std::string> plain = {"accept", "host", "user-agent"};
+    const std::string withheld = concat("not sending the updater's configured headers to ", other_origin,
+                                        ": only the origins of the update feed's addresses get them\n");
+
+    struct Row {
+        std::string name;
+        std::vector<std::string> endpoints;
+        std::string package;             // the manifest's package address
+        std::vector<bool> credentialed;  // per request of the download: sent the configured headers
+        std::string log;
+    };
+    const std::vector<Row> rows = {
+        {"a package on the feed's origin", {host_->url(valid)}, host_->url("/files/pkg.tar.gz"), {true}, ""},
+        {"a package on another origin",
+         {host_->url(valid)},
+         on_localhost(host_->url("/files/pkg.tar.gz")),
+         {false},
+         withheld},
+        {"a package redirected to another origin",
+         {host_->url(valid)},
+         host_->url("/redirect-host/files/pkg.tar.gz"),
+         {true, false},
+         withheld},
+        {"a package on the origin of a second feed address",
+         {host_->url(valid), on_localhost(host_->url("/status/204"))},
+         on_localhost(host_->url("/files/pkg.tar.gz")),
+         {true},
+         ""},
+        {"a redirect to the origin of a second feed address",
+         {host_->url(valid), on_localhost(host_->url("/status/204"))},
+         host_->url("/redirect-host/files/pkg.tar.gz"),
+         {true, true},
+         ""},
+    };
+    for (const auto& row : rows) {
+        Updater updater = make_updater(row.endpoints, "1.0.0", seconds(60), configured);
+        updater.http.pinned_certificate->hosts.push_back("localhost");
+        UpdateRecord record{.version = "1.1.0",
+                            .current_version = "1.0.0",
+                            .notes = {},
+                            .date = {},
+                            .download_url = row.package,
+                            .signature = base64_of(signature_file("ED.minisig")),
+                            .pubkey = pubkey(),
+                            .bundle_path = bundle_};
+        host_->clear_requests();
+        testing::internal::CaptureStderr();
+        auto downloaded = download_and_install(updater, record, [](std::span<const std::uint8_t>, const UpdateRecord&) {
+            return std::expected<void, std::string>{};
+        });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(downloaded) << row.name << ": " << downloaded.error();
+        EXPECT_EQ(log, row.log) << row.name;
+        const auto requests = host_->requests();
+        ASSERT_EQ(requests.size(), row.credentialed.size()) << row.name;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const auto& headers = requests[i]["headers"];
+            EXPECT_EQ(headers["accept"], "application/octet-stream") << row.name << " #" << i;
+            if (row.credentialed[i]) {
+                EXPECT_EQ(headers["authorization"], "Bearer feed-secret") << row.name << " #" << i;
+                EXPECT_EQ(headers["x-channel"], "beta") << row.name << " #" << i;
+            } else {
+                EXPECT_EQ(names(headers), plain) << row.name << " #" << i;
+            }
+        }
+    }
+
+    // The feed request likewise: a redirect from one feed address to the
+    // origin of another keeps the headers.
+    Updater updater = make_updater({host_->url("/redirect-host" + valid), on_localhost(host_->url("/status/204"))},
+                                   "1.0.0", seconds(60), configured);
+    updater.http.pinned_certificate->hosts.push_back("localhost");
+    host_->clear_requests();
+    testing::internal::CaptureStderr();
+    auto checked = check_for_update(updater);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(checked && *checked) << describe(checked);
+    const auto requests = host_->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["headers"]["authorization"], "Bearer feed-secret");
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -7,7 +7,7 @@ usage: tools/release/release.py [--bundle DIR] [--deb FILE] --version 1.1.0 --ke
                                 --base-url https://host/desktop/tessarine/ --out DIR
                                 [--notes TEXT | --notes-file FILE] [--legacy]
                                 [--package-kind app] [--pub-date RFC3339] [--product ID]
-                                [--os linux|darwin] [--arch x86_64|aarch64]
+                                [--os linux|darwin] [--arch x86_64|aarch64] [--development]
 
 At least one of --bundle and --deb. Writes into --out:
   <name>-<version>-<os>-<arch>.tar.gz          the bundle folder, gzip-compressed tar
@@ -34,6 +34,11 @@ package must be one application bundle: a folder whose name ends in .app,
 holding Contents/Info.plist, whose CFBundleExecutable names a plain
 executable file in Contents/MacOS.
 
+A release trusts the system's certificates only: a bundle or Debian package
+whose shell accepts a development certificate (built with QUORVANE_DEV_CERT,
+as scripts/configure.sh builds) is refused, unless --development says that
+it is published for the local development host.
+
 The release statement, signed with the package (the feed itself is not signed):
   quorvane-release product=<product> version=<version> platform=<os>-<arch>-<kind>
 one space between fields, in this order; <product> is the bundle identifier
@@ -48,6 +53,7 @@ from __future__ import annotations
 import argparse
 import base64
 import datetime
+import io
 import json
 import os
 import platform
@@ -124,6 +130,51 @@ def check_macos_bundle(bundle: Path) -> None:
         fail(f"{bundle.name} holds no executable file Contents/MacOS/{executable}, which its Info.plist names")
 
 
+# Only a build with QUORVANE_DEV_CERT holds a PEM certificate in its
+# executables (the certificate it accepts beside the system's roots).
+PEM_CERTIFICATE = b"-----BEGIN CERTIFICATE-----"
+DEB_PROGRAMS = "./usr/lib/quorvane-tessarine/bin/"
+
+
+def development_trust_text(where: str) -> str:
+    return (f"{where} accepts a development certificate (its build set QUORVANE_DEV_CERT, as "
+            "scripts/configure.sh does), and a release must trust the system's certificates only: build the "
+            "release without QUORVANE_DEV_CERT, or pass --development to publish it for the development host")
+
+
+def bundle_programs(bundle: Path, os_name: str) -> list[Path]:
+    """The executable files of a bundle: bin/ (Linux), Contents/MacOS/ (macOS)."""
+    folder = bundle / ("Contents/MacOS" if os_name == "darwin" else "bin")
+    if not folder.is_dir():
+        return []
+    return sorted(path for path in folder.iterdir() if path.is_file() and not path.is_symlink())
+
+
+def refuse_development_trust_in_bundle(bundle: Path, os_name: str) -> None:
+    for program in bundle_programs(bundle, os_name):
+        if PEM_CERTIFICATE in program.read_bytes():
+            fail(development_trust_text(str(program)))
+
+
+def refuse_development_trust_in_deb(deb: Path) -> None:
+    try:
+        files = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(deb)], check=True, capture_output=True).stdout
+    except FileNotFoundError:
+        fail("the dpkg-deb program is not installed (apt-get install dpkg)")
+    except subprocess.CalledProcessError as error:
+        fail(f"the files of {deb} cannot be read: {error.stderr.decode(errors='replace').strip()}")
+    try:
+        with tarfile.open(fileobj=io.BytesIO(files), mode="r:") as archive:
+            for member in archive:
+                if not member.isfile() or not member.name.startswith(DEB_PROGRAMS):
+                    continue
+                content = archive.extractfile(member)
+                if content is not None and PEM_CERTIFICATE in content.read():
+                    fail(development_trust_text(f"{deb} ({member.name[1:]})"))
+    except tarfile.TarError as error:
+        fail(f"the files of {deb} cannot be read: {error}")
+
+
 def release_statement(product: str, version: str, platform_key: str) -> str:
     return f"quorvane-release product={product} version={version} platform={platform_key}"
 
@@ -182,6 +233,9 @@ def main() -> None:
     parser.add_argument("--product", help="the product's bundle identifier (default: that of config/tessarine.json)")
     parser.add_argument("--os", choices=OPERATING_SYSTEMS, help="the target operating system (default: this one)")
     parser.add_argument("--arch", help="the target architecture, x86_64 or aarch64 (default: this machine's)")
+    parser.add_argument("--development", action="store_true",
+                        help="publish for the local development host: a build that accepts a development "
+                             "certificate is allowed")
     args = parser.parse_args()
 
     if args.bundle is None and args.deb is None:
@@ -215,6 +269,11 @@ def main() -> None:
         check_deb(args.deb, args.version)
     if os_name == "darwin" and args.bundle is not None:
         check_macos_bundle(args.bundle.resolve())
+    if not args.development:
+        if args.bundle is not None:
+            refuse_development_trust_in_bundle(args.bundle.resolve(), os_name)
+        if args.deb is not None:
+            refuse_development_trust_in_deb(args.deb)
     args.out.mkdir(parents=True, exist_ok=True)
     base_url = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
     stem = f"{args.name}-{args.version}-{os_name}-{arch}"

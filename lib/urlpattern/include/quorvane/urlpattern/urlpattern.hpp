@@ -1,5 +1,5 @@
 // URL patterns (WHATWG URL Pattern Standard): compiling patterns such as
-// "https://*.example.com/:section/*" and matching URLs against them.
+// "https://*.quorvane.com/:section/*" and matching URLs against them.
 //
 // Strings are UTF-8. No function throws; failures are std::unexpected with a
 // text that describes the problem.
@@ -41,7 +41,7 @@ struct Options {
     bool ignore_case = false;  // applies to pathname, search and hash
 };
 
-// Splits a pattern string such as "https://*.example.com:8443/app/*?q#h" into
+// Splits a pattern string such as "https://*.quorvane.com:8443/app/*?q#h" into
 // its component patterns. Components the string does not mention stay absent.
 expected<Init, std::string> parse_constructor_string(std::string_view input);
 
