@@ -11,6 +11,9 @@
   accessible.py items <app> <menu name>
       the names of the entries (separators as "") of the program's menu of that
       name, as a JSON list
+  accessible.py menubar <app>
+      the names of the menus in the menu bar of the program's first window
+      that has one, as a JSON list
   accessible.py popup <app>
       the names of the menu items showing in the program's open pop-up menu
       (such as a context menu), once there are any, as a JSON list
@@ -147,6 +150,11 @@ def items(app_name: str, menu_name: str) -> list:
     return ["" if role(n) == "separator" else name(n) for n in children(menu)]
 
 
+def menubar(app_name: str) -> list:
+    bar = find(app_name, lambda n: role(n) == "menu bar", "menu bar")
+    return [name(n) for n in children(bar)]
+
+
 def popup(app_name: str) -> list:
     deadline = time.monotonic() + WAIT
     while True:
@@ -180,7 +188,8 @@ def form(app_name: str, title: str, form_name: str) -> list:
 
 
 def main() -> int:
-    commands = {"texts": (texts, 2), "activate": (activate, 3), "items": (items, 2), "popup": (popup, 1), "press": (press, 3),
+    commands = {"texts": (texts, 2), "activate": (activate, 3), "items": (items, 2), "menubar": (menubar, 1),
+                "popup": (popup, 1), "press": (press, 3),
                 "page": (page, 2), "form": (form, 3)}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
         print(__doc__, file=sys.stderr)

@@ -166,6 +166,10 @@ class CheckForUpdates(MenuCase):
 
 
 class MenuItems(MenuCase):
+    def test_menu_bar_shows_no_empty_menu(self) -> None:
+        # Help has nothing to offer on this desktop, so it is not shown.
+        self.assertEqual(SESSION.accessible("menubar", APP_NAME), [PRODUCT, "File", "Edit", "View", "Window"])
+
     def test_application_submenu(self) -> None:
         got = SESSION.accessible("items", APP_NAME, PRODUCT)
         self.assertEqual(got, [f"About {PRODUCT}", "", "Settings\u2026", "Check for Updates\u2026", "",

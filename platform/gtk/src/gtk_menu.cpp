@@ -73,6 +73,10 @@ void set_accelerator(GtkApplication* application, const std::string& action, con
     gtk_application_set_accels_for_action(application, ("app." + action).c_str(), accels);
 }
 
+// A submenu with nothing to choose (the Help menu here: on macOS the system
+// fills it, on Linux nothing does) would open an empty pop-up: it is left out.
+bool shows_something(GMenu* menu) { return g_menu_model_get_n_items(G_MENU_MODEL(menu)) > 0; }
+
 // Separators become section breaks, as GMenu expresses them.
 Ref<GMenu> build_submenu(GtkApplication* application, const Submenu& submenu, const std::shared_ptr<Context>& context) {
     auto menu = Ref<GMenu>::adopt(g_menu_new());
@@ -99,7 +103,9 @@ Ref<GMenu> build_submenu(GtkApplication* application, const Submenu& submenu, co
             g_menu_append(section.get(), label.c_str(), (std::string("app.") + known->second.action).c_str());
         } else if (const auto* nested = std::get_if<std::shared_ptr<Submenu>>(&entry)) {
             auto child = build_submenu(application, **nested, context);
-            g_menu_append_submenu(section.get(), (*nested)->title.c_str(), G_MENU_MODEL(child.get()));
+            if (shows_something(child.get())) {
+                g_menu_append_submenu(section.get(), (*nested)->title.c_str(), G_MENU_MODEL(child.get()));
+            }
         }
     }
     flush();
@@ -162,7 +168,9 @@ Ref<GMenuModel> install_menu(GtkApplication* application, const Menu& menu,
         const auto* submenu = std::get_if<std::shared_ptr<Submenu>>(&entry);
         if (submenu == nullptr) continue;
         auto child = build_submenu(application, **submenu, context);
-        g_menu_append_submenu(bar.get(), (*submenu)->title.c_str(), G_MENU_MODEL(child.get()));
+        if (shows_something(child.get())) {
+            g_menu_append_submenu(bar.get(), (*submenu)->title.c_str(), G_MENU_MODEL(child.get()));
+        }
     }
     return Ref<GMenuModel>::retain(G_MENU_MODEL(bar.get()));
 }
