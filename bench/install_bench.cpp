@@ -35,8 +35,14 @@ int main(int argc, char** argv) {
     if (mapped == MAP_FAILED) return 1;
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(mapped), size);
     const auto start = std::chrono::steady_clock::now();
-    auto done = std::strcmp(argv[1], "unpack") == 0 ? quorvane::unpack_bundle(bytes, argv[3])
-                                                    : quorvane::install_bundle(bytes, argv[3]);
+    // What the installation kept of the previous bundle does not matter here.
+    auto run = [&]() -> quorvane::Result<> {
+        if (std::strcmp(argv[1], "unpack") == 0) return quorvane::unpack_bundle(bytes, argv[3]);
+        auto installed = quorvane::install_bundle(bytes, argv[3]);
+        if (!installed) return quorvane::propagate(installed);
+        return {};
+    };
+    auto done = run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!done) {
         std::fprintf(stderr, "install_bench: %s\n", done.error().c_str());

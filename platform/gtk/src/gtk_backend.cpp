@@ -23,6 +23,7 @@
 #include "gtk_ref.hpp"
 #include "gtk_single_instance.hpp"
 #include "gtk_web_policy.hpp"
+#include "quorvane/platform/window_fit.hpp"
 
 // Where links go, and the window's own page when its page cannot be shown.
 #include "gtk_load_failure.hpp"
@@ -436,7 +437,7 @@ private:
     void apply_settings(Window& record, const WindowSettings& settings) {
         GtkWindow* window = record.window.get();
         gtk_window_set_title(window, settings.title.c_str());
-        gtk_window_set_default_size(window, static_cast<int>(settings.width), static_cast<int>(settings.height));
+        fit_to_screen(window, settings);
         GdkGeometry hints{};
         int mask = 0;
         if (settings.min_width || settings.min_height) {
@@ -450,8 +451,6 @@ private:
             mask |= GDK_HINT_MAX_SIZE;
         }
         if (mask != 0) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
-        if (settings.x && settings.y)
-            gtk_window_move(window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
         if (settings.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         gtk_window_set_resizable(window, settings.resizable);
         gtk_window_set_deletable(window, settings.closable);
@@ -477,6 +476,74 @@ private:
         webkit_settings_set_enable_developer_extras(web, settings.devtools.value_or(false));
         webkit_settings_set_enable_javascript(web, !settings.javascript_disabled);
         if (settings.user_agent) webkit_settings_set_user_agent(web, settings.user_agent->c_str());
+    }
+
+    // The configured size, no larger than the work area of the monitor the
+    // window opens on, centred there unless it has a place of its own; once
+    // shown, shrunk again by what the window manager's frame adds.
+    static void fit_to_screen(GtkWindow* window, const WindowSettings& settings) {
+        struct Wanted {
+            int width, height, min_width, min_height;
+            std::optional<ScreenRect> place;
+        };
+        auto wanted = std::make_shared<Wanted>(Wanted{
+            static_cast<int>(settings.width), static_cast<int>(settings.height),
+            static_cast<int>(settings.min_width.value_or(0)), static_cast<int>(settings.min_height.value_or(0)),
+            settings.x && settings.y
+                ? std::optional<ScreenRect>(ScreenRect{static_cast<int>(*settings.x), static_cast<int>(*settings.y)})
+                : std::nullopt});
+        const ScreenRect area = work_area(gdk_display_get_default(), nullptr);
+        const ScreenRect fitted =
+            fit_window(wanted->width, wanted->height, wanted->min_width, wanted->min_height, area, wanted->place);
+        gtk_window_set_default_size(window, fitted.width, fitted.height);
+        if (area.width > 0 && !settings.center) gtk_window_move(window, fitted.x, fitted.y);
+        if (settings.maximized || settings.fullscreen) return;
+        g_signal_connect_data(
+            window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                guarded("fitting a window to the screen", [&] {
+                    const auto* want = static_cast<Wanted*>(data);
+                    GdkWindow* shown = gtk_widget_get_window(widget);
+                    if (shown == nullptr) return;
+                    const ScreenRect screen = work_area(gdk_window_get_display(shown), shown);
+                    GdkRectangle frame{};
+                    gdk_window_get_frame_extents(shown, &frame);
+                    int width = 0;
+                    int height = 0;
+                    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+                    const int frame_width = std::max(0, frame.width - width);
+                    const int frame_height = std::max(0, frame.height - height);
+                    if (screen.width <= 0 || (frame.width <= screen.width && frame.height <= screen.height)) return;
+                    const ScreenRect refitted = fit_window(want->width, want->height, want->min_width, want->min_height,
+                                                           screen, want->place, frame_width, frame_height);
+                    gtk_window_resize(GTK_WINDOW(widget), refitted.width, refitted.height);
+                    gtk_window_move(GTK_WINDOW(widget), refitted.x, refitted.y);
+                });
+                return FALSE;
+            }),
+            new std::shared_ptr<Wanted>(wanted),
+            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Wanted>*>(data); }, GConnectFlags(0));
+    }
+
+    // The work area of the monitor `window` is on, or (before it is shown)
+    // of the one under the pointer, the primary one, or the first.
+    static ScreenRect work_area(GdkDisplay* display, GdkWindow* window) {
+        if (display == nullptr) return {};
+        GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+        if (monitor == nullptr) {
+            GdkSeat* seat = gdk_display_get_default_seat(display);
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            int x = 0;
+            int y = 0;
+            if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+            monitor = pointer ? gdk_display_get_monitor_at_point(display, x, y) : nullptr;
+        }
+        if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (monitor == nullptr) return {};
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        return ScreenRect{area.x, area.y, area.width, area.height};
     }
 
     // Before another version starts: the windows leave the screen now, not
