@@ -204,9 +204,13 @@ class DocumentCase(ScenarioCase):
             self.assert_window_untouched("long after the stop")
             return
 
+        self.app_page_commits_with_its_rights(landing)
+
+    def app_page_commits_with_its_rights(self, landing: int) -> None:
+        """Lets the held answer go: the app's page commits and has its rights
+        at once (the call its script makes while the document is still being
+        parsed is granted); the window is still untouched."""
         UPSTREAM.release.set()
-        # The app's page commits and has its rights at once: the call its
-        # script makes while the document is still being parsed is granted.
         ready = self.runner.wait_ready(landing, WAIT, host=APP_HOST)
         self.assertEqual((ready.origin, ready.top), (APP_ORIGIN, True))
         self.runner.next_step = landing
@@ -255,12 +259,7 @@ class FrameMovesTheTop(DocumentCase):
         landing = self.redirect_to_held_app()
         self.assert_all_refused(self.run_step(calls_code()), "during the frame's page's navigation")
         self.assert_window_untouched("during the frame's page's navigation")
-        UPSTREAM.release.set()
-        ready = self.runner.wait_ready(landing, WAIT, host=APP_HOST)
-        self.assertEqual((ready.origin, ready.top), (APP_ORIGIN, True))
-        self.runner.next_step = landing
-        self.assert_answer(self.run_step("return await window.earlyCall;"), {"value": True})
-        self.assert_window_untouched("after the app's page committed")
+        self.app_page_commits_with_its_rights(landing)
 
 
 def main() -> int:
