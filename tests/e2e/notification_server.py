@@ -6,6 +6,7 @@ DBUS_SESSION_BUS_ADDRESS and records every call as one JSON line in <record>:
   {"method": "ready"}                        once the name is owned
   {"method": "Notify", "app_name": ..., "replaces_id": ..., "app_icon": ...,
    "summary": ..., "body": ..., "actions": [...], "hints": [<keys>],
+   "desktop_entry": <the desktop-entry hint, or null>,
    "expire_timeout": ..., "id": <id answered>}
   {"method": "GetCapabilities"} / {"method": "GetServerInformation"} /
   {"method": "CloseNotification", "id": ...}
@@ -98,7 +99,8 @@ def main() -> int:
             answer = replaces_id or state["next_id"]
             write({"method": method, "app_name": app_name, "replaces_id": replaces_id,
                    "app_icon": app_icon, "summary": summary, "body": body, "actions": actions,
-                   "hints": sorted(hints), "expire_timeout": expire, "id": answer})
+                   "hints": sorted(hints), "desktop_entry": hints.get("desktop-entry"),
+                   "expire_timeout": expire, "id": answer})
             invocation.return_value(GLib.Variant("(u)", (answer,)))
         elif method == "CloseNotification":
             write({"method": method, "id": parameters.unpack()[0]})

@@ -44,7 +44,7 @@ WAIT = 60.0
 NOTIFICATION_SERVER = Path(__file__).resolve().parent / "notification_server.py"
 REPORT_PATH = "/plain-report.html"
 REPORT_TITLE = "Plain report"
-FORWARDED = "another instance is running: its main window was brought to the front\n"
+FORWARDED = "another instance is running: it was asked to show its main window\n"
 ICON_NAME = "com.quorvane.tessarine"  # the hicolor name packaging/linux/com.quorvane.tessarine.desktop.in gives
 
 OPTIONS: argparse.Namespace
@@ -183,6 +183,8 @@ class NotificationClick(InstanceCase):
         shown = self.notified("Back to the app")
         self.assertEqual((shown["actions"], shown["app_icon"], shown["body"]), (["default", "Open"], ICON_NAME,
                                                                                  "Click me"))
+        # The server files it under the app's desktop entry.
+        self.assertEqual(shown["desktop_entry"], ICON_NAME)
         self.open_report()
         self.click(shown["id"])
         self.assert_answer(self.runner.outcome(waiting, WAIT), ["onclick click true", "listener"])

@@ -198,7 +198,7 @@ class UpdateCase(unittest.TestCase):
         except subprocess.TimeoutExpired:
             self.fail(f"the second launch still runs:\n{second.output_tail()}")
         self.assertEqual((status, second.output.read_text(errors="replace")),
-                         (0, "another instance is running: its main window was brought to the front\n"))
+                         (0, "another instance is running: it was asked to show its main window\n"))
         self.assertEqual(harness.processes_running(executable), [running])
 
     def assert_shell_alive(self) -> None:

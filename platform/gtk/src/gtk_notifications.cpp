@@ -126,6 +126,9 @@ void Notifications::send(const NotificationRequest& request, NotificationDone do
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    // The desktop entry is named for the application identifier, as the
+    // icon is: the server files the notification under the app with it.
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(icon_name_.c_str()));
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u,
                                          request.icon ? request.icon->c_str() : icon_name_.c_str(),
                                          request.title.c_str(), request.body.c_str(), &actions, &hints, -1);

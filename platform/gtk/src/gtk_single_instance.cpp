@@ -71,7 +71,9 @@ Registration register_single_instance(GApplication* application) {
         g_variant_new("(@a{sv})", platform_data()), nullptr, G_DBUS_CALL_FLAGS_NONE, answer_within_ms, nullptr,
         call_error.out()));
     if (reply) {
-        std::fprintf(stderr, "another instance is running: its main window was brought to the front\n");
+        // Whether the window comes to the front is the desktop's decision
+        // (with the launcher's token, when there is one).
+        std::fprintf(stderr, "another instance is running: it was asked to show its main window\n");
         return Registration::Forwarded;
     }
     if (!has_owner(bus.get(), identifier)) return Registration::OwnerGone;
