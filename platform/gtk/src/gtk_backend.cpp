@@ -23,6 +23,7 @@
 #include "gtk_ref.hpp"
 #include "gtk_single_instance.hpp"
 #include "gtk_web_policy.hpp"
+#include "gtk_window_state.hpp"
 #include "quorvane/platform/window_fit.hpp"
 
 // Where links go, and the window's own page when its page cannot be shown.
@@ -72,6 +73,7 @@ public:
         // The desktop integration installs the icon under the application's
         // identifier (hicolor), as the desktop entry names it.
         notifications_ = std::make_unique<Notifications>(setup.product_name, setup.identifier);
+        memory_ = std::make_unique<WindowMemory>(setup.identifier);
 
         // Website data persists between runs in this application's own store.
         const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + setup.identifier;
@@ -104,6 +106,7 @@ public:
         on_ready_ = std::move(on_ready);
         if (auto ended = register_or_forward()) return *ended;
         const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+        if (memory_) memory_->save();
         if (!restart_) return status;
         AfterLoop next = std::move(*restart_);
         restart_.reset();
@@ -147,7 +150,10 @@ public:
         // First of the webview's load-changed handlers: the others see the
         // document that has just committed.
         track_committed_document(record->webview.get());
-        apply_settings(*record, settings);
+        const auto remembered = memory_ ? memory_->find(settings.label) : std::nullopt;
+        apply_settings(*record, remembered ? as_remembered(settings, *remembered) : settings);
+        if (remembered && remembered->maximized && !settings.fullscreen) gtk_window_maximize(record->window.get());
+        if (memory_) memory_->follow(record->window.get(), settings.label);
         install_navigation(record->webview.get(), settings.label, setup_);
         install_web_policy(record->webview.get(), settings.label, setup_);
         install_load_recovery(record->webview.get(), settings.label, setup_.product_name,
@@ -524,6 +530,29 @@ private:
             +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Wanted>*>(data); }, GConnectFlags(0));
     }
 
+    // The configured window at its remembered size, and at its remembered
+    // place when the whole window still lies within the work area of a
+    // monitor there (screens change between launches).
+    static WindowSettings as_remembered(WindowSettings settings, const RememberedWindow& remembered) {
+        settings.width = remembered.width;
+        settings.height = remembered.height;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!remembered.x || !remembered.y || display == nullptr) return settings;
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, *remembered.x, *remembered.y);
+        if (monitor == nullptr) return settings;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const bool inside = *remembered.x >= area.x && *remembered.y >= area.y &&
+                            *remembered.x + remembered.width <= area.x + area.width &&
+                            *remembered.y + remembered.height <= area.y + area.height;
+        if (inside) {
+            settings.x = *remembered.x;
+            settings.y = *remembered.y;
+            settings.center = false;
+        }
+        return settings;
+    }
+
     // The work area of the monitor `window` is on, or (before it is shown)
     // of the one under the pointer, the primary one, or the first.
     static ScreenRect work_area(GdkDisplay* display, GdkWindow* window) {
@@ -584,6 +613,7 @@ private:
     void on_destroyed(GtkWindow* window) {
         auto* record = find(window);
         if (record == nullptr) return;
+        if (memory_) memory_->save();
         auto listeners = std::move(record->listeners);
         windows_.erase(record->label);
         notify(std::move(listeners), {WindowEvent::Kind::Closed});
@@ -818,6 +848,8 @@ private:
     Ref<GDBusConnection> bus_;
     std::function<void()> on_ready_;
     std::optional<AfterLoop> restart_;
+    // Outlives the windows, whose signals it follows.
+    std::unique_ptr<WindowMemory> memory_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
     Appearance last_appearance_ = Appearance::Light;
     std::optional<std::uint32_t> portal_scheme_;

@@ -1,0 +1,127 @@
+#include "gtk_window_state.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include <gdk/gdkx.h>
+
+#include "gtk_callbacks.hpp"
+#include "gtk_ref.hpp"
+
+namespace quorvane::platform::gtk {
+namespace {
+
+// Writes after the window has stopped changing for this long.
+constexpr guint save_after_ms = 1000;
+
+struct Followed {
+    WindowMemory* memory;
+    std::string label;
+};
+
+void write_line(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+WindowMemory::WindowMemory(const std::string& identifier)
+    : folder_(std::string(g_get_user_state_dir()) + "/" + identifier), path_(folder_ + "/window-state.json") {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    OwnedError error;
+    if (!g_file_get_contents(path_.c_str(), &contents, &length, error.out())) {
+        if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+            write_line("could not read the remembered window state " + path_ + ": " + error.message("unknown error") +
+                       "; the windows open at their configured sizes");
+        }
+        return;
+    }
+    const OwnedString owned(contents);
+    auto read = read_window_state(std::string_view(contents, length));
+    if (!read) {
+        write_line("could not read the remembered window state " + path_ + ": " + read.error() +
+                   "; the windows open at their configured sizes");
+        return;
+    }
+    windows_ = std::move(*read);
+}
+
+WindowMemory::~WindowMemory() {
+    if (pending_ != 0) g_source_remove(pending_);
+}
+
+std::optional<RememberedWindow> WindowMemory::find(const std::string& label) const {
+    const auto found = windows_.find(label);
+    if (found == windows_.end()) return std::nullopt;
+    return found->second;
+}
+
+void WindowMemory::follow(GtkWindow* window, const std::string& label) {
+    auto on_change = G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        guarded("remembering a window's size", [&] {
+            auto* followed = static_cast<Followed*>(data);
+            followed->memory->changed(GTK_WINDOW(widget), followed->label);
+        });
+        return FALSE;
+    });
+    auto destroy = +[](gpointer data, GClosure*) { delete static_cast<Followed*>(data); };
+    g_signal_connect_data(window, "configure-event", on_change, new Followed{this, label}, destroy, GConnectFlags(0));
+    g_signal_connect_data(window, "window-state-event", on_change, new Followed{this, label}, destroy,
+                          GConnectFlags(0));
+}
+
+void WindowMemory::changed(GtkWindow* window, const std::string& label) {
+    GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+    if (shown == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+    const GdkWindowState state = gdk_window_get_state(shown);
+    if (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED)) return;
+    RememberedWindow& remembered = windows_[label];
+    const RememberedWindow before = remembered;
+    remembered.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    if (!remembered.maximized) {
+        // The size and place to come back to from maximized are the ones
+        // before it: only an unmaximized window's count.
+        gtk_window_get_size(window, &remembered.width, &remembered.height);
+        if (GDK_IS_X11_DISPLAY(gdk_window_get_display(shown))) {
+            int x = 0;
+            int y = 0;
+            gtk_window_get_position(window, &x, &y);
+            remembered.x = x;
+            remembered.y = y;
+        }
+    }
+    if (remembered == before || remembered.width <= 0 || remembered.height <= 0) return;
+    dirty_ = true;
+    if (pending_ != 0) g_source_remove(pending_);
+    pending_ = g_timeout_add(
+        save_after_ms,
+        +[](gpointer self) -> gboolean {
+            guarded("remembering the windows' sizes", [self] {
+                auto* memory = static_cast<WindowMemory*>(self);
+                memory->pending_ = 0;
+                memory->save();
+            });
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void WindowMemory::save() {
+    if (!dirty_) return;
+    dirty_ = false;
+    if (g_mkdir_with_parents(folder_.c_str(), 0700) != 0) {
+        write_line("could not remember the windows' sizes: cannot make " + folder_);
+        return;
+    }
+    const std::string text = write_window_state(windows_);
+    OwnedError error;
+    if (!g_file_set_contents_full(path_.c_str(), text.c_str(), static_cast<gssize>(text.size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out())) {
+        write_line("could not remember the windows' sizes in " + path_ + ": " + error.message("unknown error"));
+    }
+}
+
+}  // namespace quorvane::platform::gtk

@@ -1,0 +1,41 @@
+// The windows' sizes, maximized states and (on X11) places, remembered
+// between launches in the user's state folder
+// ($XDG_STATE_HOME/<application identifier>/window-state.json), written
+// atomically a moment after each change and when the loop ends. An
+// unreadable or corrupt file means the configured sizes and one line on
+// standard error, never a failed start.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "quorvane/platform/window_state.hpp"
+
+namespace quorvane::platform::gtk {
+
+class WindowMemory {
+public:
+    explicit WindowMemory(const std::string& identifier);
+    ~WindowMemory();
+    WindowMemory(const WindowMemory&) = delete;
+    WindowMemory& operator=(const WindowMemory&) = delete;
+
+    std::optional<RememberedWindow> find(const std::string& label) const;
+    // Follows the window's size, state and place from now on.
+    void follow(GtkWindow* window, const std::string& label);
+    // Writes what is remembered now, if anything changed.
+    void save();
+
+private:
+    void changed(GtkWindow* window, const std::string& label);
+
+    std::string folder_;
+    std::string path_;
+    RememberedWindows windows_;
+    bool dirty_ = false;
+    guint pending_ = 0;
+};
+
+}  // namespace quorvane::platform::gtk
