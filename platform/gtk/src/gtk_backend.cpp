@@ -492,12 +492,12 @@ private:
             int width, height, min_width, min_height;
             std::optional<ScreenRect> place;
         };
-        auto wanted = std::make_shared<Wanted>(Wanted{
+        auto* wanted = new Wanted{
             static_cast<int>(settings.width), static_cast<int>(settings.height),
             static_cast<int>(settings.min_width.value_or(0)), static_cast<int>(settings.min_height.value_or(0)),
             settings.x && settings.y
                 ? std::optional<ScreenRect>(ScreenRect{static_cast<int>(*settings.x), static_cast<int>(*settings.y)})
-                : std::nullopt});
+                : std::nullopt};
         const ScreenRect area = work_area(gdk_display_get_default(), nullptr);
         const ScreenRect fitted =
             fit_window(wanted->width, wanted->height, wanted->min_width, wanted->min_height, area, wanted->place);
@@ -526,8 +526,7 @@ private:
                 });
                 return FALSE;
             }),
-            new std::shared_ptr<Wanted>(wanted),
-            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Wanted>*>(data); }, GConnectFlags(0));
+            wanted, +[](gpointer data, GClosure*) { delete static_cast<Wanted*>(data); }, GConnectFlags(0));
     }
 
     // The configured window at its remembered size, and at its remembered

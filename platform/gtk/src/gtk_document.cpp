@@ -48,13 +48,11 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer dat
 
 void on_started(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     guarded("following a page's start", [&] {
-        JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-        if (value == nullptr || !jsc_value_is_string(value)) return;
-        const std::string text = to_string(OwnedString(jsc_value_to_string(value)));
-        const std::size_t space = text.find(' ');
+        const auto text = message_text(result);
+        const std::size_t space = text ? text->find(' ') : std::string::npos;
         if (space == std::string::npos) return;
-        static_cast<CommittedDocument*>(data)->announce(std::string_view(text).substr(0, space),
-                                                        std::string_view(text).substr(space + 1));
+        static_cast<CommittedDocument*>(data)->announce(std::string_view(*text).substr(0, space),
+                                                        std::string_view(*text).substr(space + 1));
     });
 }
 

@@ -79,14 +79,21 @@ inline void add_top_frame_announcements(WebKitUserContentManager* manager, const
     g_signal_connect(manager, (std::string("script-message-received::") + handler).c_str(), received, data);
 }
 
+// The text a relay posted to a script message handler; nothing for any
+// other value.
+inline std::optional<std::string> message_text(WebKitJavascriptResult* result) {
+    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+    if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
+    return to_string(OwnedString(jsc_value_to_string(value)));
+}
+
 // The text of an announcement to `webview`'s shell when the document its
 // top frame committed made it; nothing for one of another document (one
 // that is leaving, or whose successor has not announced itself yet).
 inline std::optional<std::string> announced_text(WebKitWebView* webview, WebKitJavascriptResult* result) {
-    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-    if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
-    const std::string text = to_string(OwnedString(jsc_value_to_string(value)));
-    const auto rest = from_committed_document(webview, text);
+    const auto text = message_text(result);
+    if (!text) return std::nullopt;
+    const auto rest = from_committed_document(webview, *text);
     if (!rest) return std::nullopt;
     return std::string(*rest);
 }

@@ -1,12 +1,11 @@
 #include "gtk_window_state.hpp"
 
-#include <cstdio>
-#include <memory>
 #include <utility>
 
 #include <gdk/gdkx.h>
 
 #include "gtk_callbacks.hpp"
+#include "gtk_page_support.hpp"
 #include "gtk_ref.hpp"
 
 namespace quorvane::platform::gtk {
@@ -20,9 +19,9 @@ struct Followed {
     std::string label;
 };
 
-void write_line(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+void unreadable(const std::string& path, const std::string& why) {
+    write_line("could not read the remembered window state " + path + ": " + why +
+               "; the windows open at their configured sizes");
 }
 
 }  // namespace
@@ -33,17 +32,13 @@ WindowMemory::WindowMemory(const std::string& identifier)
     gsize length = 0;
     OwnedError error;
     if (!g_file_get_contents(path_.c_str(), &contents, &length, error.out())) {
-        if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-            write_line("could not read the remembered window state " + path_ + ": " + error.message("unknown error") +
-                       "; the windows open at their configured sizes");
-        }
+        if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) unreadable(path_, error.message());
         return;
     }
     const OwnedString owned(contents);
     auto read = read_window_state(std::string_view(contents, length));
     if (!read) {
-        write_line("could not read the remembered window state " + path_ + ": " + read.error() +
-                   "; the windows open at their configured sizes");
+        unreadable(path_, read.error());
         return;
     }
     windows_ = std::move(*read);
