@@ -2,6 +2,7 @@
 
 A Session gives the program a world of its own and takes it down again:
   - a private X display (Xvfb, display number picked by the X server itself),
+    or, with display="wayland", a headless Wayland compositor (wayland.py),
   - a private D-Bus session bus,
   - HOME and the XDG folders inside a temporary folder, so website data and
     settings never land in the real home,
@@ -15,7 +16,8 @@ makes itself a child subreaper, so orphaned descendants become its children
 and are found and ended at close.
 
 Checks from outside the process: requests from the access log, window title,
-geometry and size hints (xdotool, xwininfo, xprop), screenshots (import), the
+geometry and size hints (xdotool, xwininfo, xprop; under Wayland the
+compositor's own window tree), screenshots (import; grim under Wayland), the
 accessibility tree (accessible.py, through AT-SPI).
 
 Only the Python standard library is used; run with the system python3 (the one with python3-gi).
@@ -549,7 +551,7 @@ class Session:
     def __init__(self, state_dir: str | Path, port: int = DEFAULT_PORT,
                  dev_cert: str | Path | None = None, keep_temp: bool = False,
                  screen: str = "1920x1080x24", site_dir: str | Path | None = None,
-                 upstream_port: int | None = None):
+                 upstream_port: int | None = None, display: str = "x11"):
         self.state_dir = Path(state_dir).resolve()
         # The folder the dev host serves (default: devhost/site).
         self.site_dir = Path(site_dir).resolve() if site_dir else None
@@ -560,6 +562,12 @@ class Session:
         self.dev_cert = Path(dev_cert).resolve() if dev_cert else None
         self.keep_temp = keep_temp
         self.screen = screen
+        if display not in ("x11", "wayland"):
+            raise HarnessError(f"unknown display {display!r}: x11 or wayland")
+        # Under Wayland the compositor's own tools observe the windows
+        # (self.compositor); the X tools have nothing to look at.
+        self.display_kind = display
+        self.compositor = None
         self.tmp: Path | None = None
         self.display: str | None = None
         self.env: dict[str, str] = {}
@@ -585,7 +593,7 @@ class Session:
         self.close()
 
     def start(self) -> None:
-        require_tools()
+        require_tools(TOOLS if self.display_kind == "x11" else ("dbus-daemon", "nginx", "openssl"))
         # Also on an uncaught exception or an interrupt that bypasses the
         # caller's cleanup (unittest does not catch KeyboardInterrupt).
         atexit.register(self.close)
@@ -594,7 +602,10 @@ class Session:
         self.state_dir.mkdir(parents=True, exist_ok=True)
         self.tmp = Path(tempfile.mkdtemp(prefix="quorvane-e2e-"))
         self._prepare_environment()
-        self._start_xvfb()
+        if self.display_kind == "wayland":
+            self._start_wayland()
+        else:
+            self._start_xvfb()
         self._start_dbus()
         self._start_devhost()
 
@@ -662,6 +673,18 @@ class Session:
         self.display = f":{number}"
         self.env["DISPLAY"] = self.display
         log(f"Xvfb pid {self._xvfb.pid} on display {self.display}")
+
+    def _start_wayland(self) -> None:
+        assert self.tmp is not None
+        import wayland
+        width, height = self.screen.split("x")[:2]
+        self.compositor = wayland.Sway(f"{width}x{height}")
+        try:
+            self.env.update(self.compositor.start(self.tmp / "compositor.log"))
+        except wayland.WaylandError as error:
+            raise HarnessError(str(error)) from error
+        self.env["GDK_BACKEND"] = "wayland"
+        log(f"sway pid {self.compositor.popen.pid} at {self.env['WAYLAND_DISPLAY']}")
 
     def _start_dbus(self) -> None:
         assert self.tmp is not None
@@ -983,6 +1006,11 @@ class Session:
         for proc in (self._dbus, self._xvfb):
             if proc is not None:
                 end_process_tree(proc)
+        if self.compositor is not None:
+            try:
+                self.compositor.close()
+            except Exception as e:
+                problems.append(f"compositor: {e}")
         # Anything still here was adopted by us as subreaper (helpers whose
         # parent went first): end each by pid, then collect.
         for pid in descendants(os.getpid()):

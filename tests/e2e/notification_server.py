@@ -13,7 +13,8 @@ DBUS_SESSION_BUS_ADDRESS and records every call as one JSON line in <record>:
   {"method": "InvokeAction", "id": ..., "action": ...}
 Shows nothing. The test plays the user clicking a notification through the
 control method org.quorvane.e2e.NotificationControl.InvokeAction(u id,
-s action) on the same object: the server emits ActionInvoked(id, action) and
+s action) on the same object: the server emits ActivationToken(id, token) (see
+activation_token), ActionInvoked(id, action) and
 then, as a server does once an action is taken, NotificationClosed(id, 2).
 GetCapabilities answers "body" and "actions".
 Exits on SIGTERM/SIGINT, or with status 1 if the name is taken.
@@ -63,6 +64,10 @@ INTERFACE_XML = """
       <arg type="u" name="id"/>
       <arg type="u" name="reason"/>
     </signal>
+    <signal name="ActivationToken">
+      <arg type="u" name="id"/>
+      <arg type="s" name="activation_token"/>
+    </signal>
     <signal name="ActionInvoked">
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
@@ -78,6 +83,11 @@ INTERFACE_XML = """
 """
 
 
+def activation_token(notification: int) -> str:
+    """The activation token the server sends for a click on this notification."""
+    return f"quorvane-e2e-notification-{notification}"
+
+
 def main() -> int:
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -90,6 +100,10 @@ def main() -> int:
         if method == "InvokeAction":
             notification, action = parameters.unpack()
             write({"method": method, "id": notification, "action": action})
+            # As a server does, it first hands over the desktop's permission
+            # for the clicked app to take the focus.
+            connection.emit_signal(None, PATH, NAME, "ActivationToken",
+                                   GLib.Variant("(us)", (notification, activation_token(notification))))
             connection.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (notification, action)))
             connection.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (notification, 2)))
             invocation.return_value(None)

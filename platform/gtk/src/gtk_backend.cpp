@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk_activation.hpp"
 #include "gtk_bridge.hpp"
 #include "gtk_callbacks.hpp"
 #include "gtk_colour_scheme.hpp"
@@ -647,11 +648,12 @@ private:
     void on_startup() {
         // Desktops match windows to the desktop entry named for the
         // application identifier by the window class (X11; the entry's
-        // StartupWMClass) and the application id (Wayland; GTK gives it the
-        // application's identifier). Set here, once the application has
-        // taken its program name and before any window exists; the program
-        // name stays the executable's, which the accessibility bus shows.
+        // StartupWMClass) and the application id (Wayland). Set here, once
+        // the application has taken its program name and before any window
+        // exists; the program name stays the executable's, which the
+        // accessibility bus shows.
         gdk_set_program_class(setup_.identifier.c_str());
+        name_windows_for_the_desktop(setup_.identifier);
         // The window starts from the theme's answer; the portal's, when it
         // comes and differs, arrives as an appearance change.
         last_appearance_ = system_appearance();

@@ -6,10 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <gio/gio.h>
 
+#include "gtk_activation.hpp"
 #include "gtk_callbacks.hpp"
 #include "gtk_ref.hpp"
 
@@ -45,12 +48,18 @@ struct Notifications::Clicks {
     Ref<GDBusConnection> bus;
     guint invoked = 0;
     guint closed = 0;
+    guint token = 0;
     std::map<std::uint32_t, std::function<void()>> handlers;
+    // The activation token a server sends just before it reports a click:
+    // the desktop's permission for the window the click brings forward to
+    // take the focus.
+    std::map<std::uint32_t, std::string> tokens;
     std::deque<std::uint32_t> order;
 
     ~Clicks() {
         if (invoked != 0) g_dbus_connection_signal_unsubscribe(bus.get(), invoked);
         if (closed != 0) g_dbus_connection_signal_unsubscribe(bus.get(), closed);
+        if (token != 0) g_dbus_connection_signal_unsubscribe(bus.get(), token);
     }
 
     void follow(Ref<GDBusConnection> connection) {
@@ -79,7 +88,21 @@ struct Notifications::Clicks {
                     guint32 id = 0;
                     guint32 reason = 0;
                     g_variant_get(parameters, "(uu)", &id, &reason);
-                    static_cast<Clicks*>(self)->handlers.erase(id);
+                    auto* clicks = static_cast<Clicks*>(self);
+                    clicks->handlers.erase(id);
+                    clicks->tokens.erase(id);
+                });
+            });
+        token = subscribe(
+            "ActivationToken", +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant* parameters, gpointer self) {
+                guarded("following a notification's activation token", [&] {
+                    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+                    guint32 id = 0;
+                    const gchar* value = nullptr;
+                    g_variant_get(parameters, "(u&s)", &id, &value);
+                    auto* clicks = static_cast<Clicks*>(self);
+                    if (clicks->handlers.contains(id)) clicks->tokens[id] = value;
                 });
             });
     }
@@ -90,6 +113,7 @@ struct Notifications::Clicks {
         handlers[id] = std::move(handler);
         while (order.size() > clicks_kept) {
             handlers.erase(order.front());
+            tokens.erase(order.front());
             order.pop_front();
         }
     }
@@ -98,6 +122,7 @@ struct Notifications::Clicks {
         auto found = handlers.find(id);
         if (found == handlers.end()) return;
         auto handler = found->second;  // it may show another notification
+        if (auto given = tokens.extract(id)) use_activation_token(given.mapped());
         handler();
     }
 };

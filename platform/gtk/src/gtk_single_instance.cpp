@@ -38,11 +38,16 @@ bool has_owner(GDBusConnection* bus, const char* name) {
 GVariant* platform_data() {
     GVariantBuilder data;
     g_variant_builder_init(&data, G_VARIANT_TYPE("a{sv}"));
-    if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id) {
-        g_variant_builder_add(&data, "{sv}", "desktop-startup-id", g_variant_new_string(id));
-    }
-    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token && *token) {
+    const char* id = std::getenv("DESKTOP_STARTUP_ID");
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (token != nullptr && *token != '\0') {
         g_variant_builder_add(&data, "{sv}", "activation-token", g_variant_new_string(token));
+    }
+    // GTK 3 hands the window only the startup id, on Wayland as on X11: a
+    // launcher on Wayland gives just the activation token, which stands in.
+    if (id == nullptr || *id == '\0') id = token;
+    if (id != nullptr && *id != '\0') {
+        g_variant_builder_add(&data, "{sv}", "desktop-startup-id", g_variant_new_string(id));
     }
     return g_variant_builder_end(&data);
 }
