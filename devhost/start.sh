@@ -138,7 +138,7 @@ http {
   uwsgi_temp_path       $state_dir/tmp/uwsgi;
   scgi_temp_path        $state_dir/tmp/scgi;
 
-  log_format devhost '\$msec\t\$status\t\$scheme\t\$server_port\t\$host\t\$http_host\t\$request_method\t\$request_uri\t\$http_user_agent';
+  log_format devhost '\$msec\t\$status\t\$scheme\t\$server_port\t\$host\t\$http_host\t\$request_method\t\$request_uri\t\$http_user_agent\t\$http_cache_control';
   access_log $state_dir/access.log devhost;
 
   sendfile on;

@@ -27,6 +27,8 @@ packages=(
   # the Wayland leg of the end-to-end tests: a headless compositor, its
   # screenshots and its virtual keyboard (setpriv runs it as a throwaway user)
   sway grim wtype util-linux
+  # the English dictionary the spelling test checks with
+  hunspell-en-us
   # the Debian package: building it, computing its dependencies, checking it
   dpkg-dev lintian desktop-file-utils appstream
   # the Unicode case folding data the URL patterns' table is generated from

@@ -127,6 +127,7 @@ Architecture: $architecture
 Maintainer: Quorvane <support@quorvane.com>
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends, pkexec
+Recommends: hunspell-en-us | hunspell-dictionary
 Section: web
 Priority: optional
 Homepage: https://quorvane.com/

@@ -310,6 +310,7 @@ class Request:
     method: str
     uri: str
     user_agent: str
+    cache_control: str = "-"  # the request's Cache-Control header ("-": none)
 
     @property
     def path(self) -> str:
@@ -318,11 +319,11 @@ class Request:
 
 def parse_access_line(line: str) -> Request | None:
     fields = line.rstrip("\n").split("\t")
-    if len(fields) != 9:
+    if len(fields) not in (9, 10):  # logs from before the Cache-Control field have 9
         return None
     try:
         return Request(float(fields[0]), int(fields[1]), fields[2], int(fields[3]),
-                       fields[4], fields[5], fields[6], fields[7], fields[8])
+                       fields[4], fields[5], fields[6], fields[7], fields[8], *fields[9:])
     except ValueError:
         return None
 

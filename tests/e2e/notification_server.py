@@ -83,6 +83,20 @@ INTERFACE_XML = """
 """
 
 
+def click(bus_address: str, notification: int) -> None:
+    """Plays the user clicking the notification: asks the server on that bus
+    to invoke its default action."""
+    from gi.repository import Gio
+    bus = Gio.DBusConnection.new_for_address_sync(
+        bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    try:
+        bus.call_sync(NAME, PATH, "org.quorvane.e2e.NotificationControl", "InvokeAction",
+                      GLib.Variant("(us)", (notification, "default")), None, Gio.DBusCallFlags.NONE, 10000, None)
+    finally:
+        bus.close_sync(None)
+
+
 def activation_token(notification: int) -> str:
     """The activation token the server sends for a click on this notification."""
     return f"quorvane-e2e-notification-{notification}"

@@ -176,6 +176,9 @@ class DebPackage(unittest.TestCase):
         first = make_deb(OPTIONS.shell, OPTIONS.deb_helper, "1.0.0", debs / "1.0.0")
         second = make_deb(OPTIONS.next_shell, OPTIONS.next_deb_helper, "1.1.0", debs / "1.1.0")
         self.assertEqual(first.name, f"{PACKAGE}_1.0.0_{run('dpkg', '--print-architecture').stdout.strip()}.deb")
+        # Typing is spell-checked in English at least.
+        self.assertEqual(run("dpkg-deb", "--field", str(first), "Recommends").stdout,
+                         "hunspell-en-us | hunspell-dictionary\n")
 
         # Installed as a user would: apt-get with the file's path.
         self.polkit.start()

@@ -288,6 +288,9 @@ class HarnessParsing(unittest.TestCase):
         cases = [
             (good, harness.Request(1797229892.58, 200, "https", 8443, "a.localhost", "a.localhost:8443",
                                    "GET", "/?x=1", "UA 1.0")),
+            (good + "\tno-cache", harness.Request(1797229892.58, 200, "https", 8443, "a.localhost",
+                                                  "a.localhost:8443", "GET", "/?x=1", "UA 1.0", "no-cache")),
+            (good + "\tno-cache\tmore", None),              # too many fields
             (good.replace("\tUA 1.0", ""), None),          # too few fields
             (good.replace("200", "abc", 1), None),          # status not a number
             ("", None),

@@ -159,17 +159,8 @@ class NotificationClick(InstanceCase):
     def click(self, notification: int) -> None:
         """The notification server invokes the default action, as when the
         user clicks the notification."""
-        from gi.repository import Gio, GLib
-        bus = Gio.DBusConnection.new_for_address_sync(
-            SESSION.env["DBUS_SESSION_BUS_ADDRESS"],
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-        try:
-            bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                          "org.quorvane.e2e.NotificationControl", "InvokeAction",
-                          GLib.Variant("(us)", (notification, "default")), None, Gio.DBusCallFlags.NONE, 10000, None)
-        finally:
-            bus.close_sync(None)
+        import notification_server
+        notification_server.click(SESSION.env["DBUS_SESSION_BUS_ADDRESS"], notification)
 
     def test_click_brings_the_main_window_forward_and_reaches_the_page(self) -> None:
         waiting = self.runner.start("""

@@ -192,17 +192,7 @@ class Activation(WaylandCase):
         self.assertEqual(len(shown), 1)  # type: ignore[arg-type]
         notification = shown[0]["id"]  # type: ignore[index]
         self.assertEqual(shown[0]["desktop_entry"], APP_ID)  # type: ignore[index]
-        from gi.repository import Gio, GLib
-        bus = Gio.DBusConnection.new_for_address_sync(
-            SESSION.env["DBUS_SESSION_BUS_ADDRESS"],
-            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-        try:
-            bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                          "org.quorvane.e2e.NotificationControl", "InvokeAction",
-                          GLib.Variant("(us)", (notification, "default")), None, Gio.DBusCallFlags.NONE, 10000, None)
-        finally:
-            bus.close_sync(None)
+        notification_server.click(SESSION.env["DBUS_SESSION_BUS_ADDRESS"], notification)
         self.assert_answer(self.runner.outcome(waiting), "clicked")
         token = notification_server.activation_token(notification)
         got = SESSION.wait_until(self.activations, lambda tokens: token in tokens, WAIT)

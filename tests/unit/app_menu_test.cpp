@@ -57,6 +57,25 @@ TEST(AppMenu, ApplicationSubmenuGainsAboutDetailsAndTwoItems) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Quorvane Tessarine", "File", "Edit", "View", "Window", "Help"}));
 }
 
+TEST(AppMenu, EditFindsAndViewReloadsAndZooms) {
+    auto started = start_app();
+    auto menu = build_app_menu(started->handle());
+    ASSERT_TRUE(menu.has_value());
+    using platform::StandardItem;
+    auto s = [](StandardItem item) { return "standard:" + std::to_string(static_cast<int>(item)); };
+    const auto& edit = *std::get<std::shared_ptr<platform::Submenu>>(menu->items[2]);
+    EXPECT_EQ(describe(edit), (std::vector<std::string>{s(StandardItem::Undo), s(StandardItem::Redo), "-",
+                                                        s(StandardItem::Cut), s(StandardItem::Copy),
+                                                        s(StandardItem::Paste), s(StandardItem::SelectAll), "-",
+                                                        s(StandardItem::Find), s(StandardItem::FindNext),
+                                                        s(StandardItem::FindPrevious)}));
+    const auto& view = *std::get<std::shared_ptr<platform::Submenu>>(menu->items[3]);
+    EXPECT_EQ(describe(view), (std::vector<std::string>{s(StandardItem::Reload), s(StandardItem::ForceReload), "-",
+                                                        s(StandardItem::ActualSize), s(StandardItem::ZoomIn),
+                                                        s(StandardItem::ZoomOut), "-",
+                                                        s(StandardItem::ToggleFullScreen)}));
+}
+
 TEST(AppMenu, SettingsNavigatesTheMainWindowThroughItsHistory) {
     auto started = start_app();
     on_menu_event(started->handle(), "settings");

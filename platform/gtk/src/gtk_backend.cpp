@@ -18,13 +18,16 @@
 #include "gtk_colour_scheme.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_document.hpp"
+#include "gtk_find_bar.hpp"
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
 #include "gtk_notifications.hpp"
 #include "gtk_ref.hpp"
 #include "gtk_single_instance.hpp"
+#include "gtk_spelling.hpp"
 #include "gtk_web_policy.hpp"
 #include "gtk_window_state.hpp"
+#include "gtk_zoom.hpp"
 #include "quorvane/platform/window_fit.hpp"
 
 // Where links go, and the window's own page when its page cannot be shown.
@@ -49,6 +52,7 @@ struct Window {
     std::string label;
     Ref<GtkWindow> window;
     Ref<WebKitWebView> webview;
+    std::unique_ptr<FindBar> find;  // goes before the webview it finds in
     Ref<GtkCssProvider> background;
     std::vector<WindowEventListener> listeners;
     bool load_failed = false;  // the current top-frame load has failed
@@ -89,6 +93,7 @@ public:
             },
             this, nullptr);
         install_download_policy(context_.get(), setup_);
+        check_spelling(context_.get());
 
         if (setup.pinned_certificate) {
             OwnedError error;
@@ -154,7 +159,10 @@ public:
         const auto remembered = memory_ ? memory_->find(settings.label) : std::nullopt;
         apply_settings(*record, remembered ? as_remembered(settings, *remembered) : settings);
         if (remembered && remembered->maximized && !settings.fullscreen) gtk_window_maximize(record->window.get());
+        if (remembered) webkit_web_view_set_zoom_level(record->webview.get(), remembered->zoom);
         if (memory_) memory_->follow(record->window.get(), settings.label);
+        follow_zoom_wheel(record->webview.get(), [this, window = record->window.get(), label = settings.label](
+                                                     double level) { remember_zoom(window, label, level); });
         install_navigation(record->webview.get(), settings.label, setup_);
         install_web_policy(record->webview.get(), settings.label, setup_);
         install_load_recovery(record->webview.get(), settings.label, setup_.product_name,
@@ -182,6 +190,8 @@ public:
         GtkWindow* window = record->window.get();
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(record->webview.get()), TRUE, TRUE, 0);
+        record->find = std::make_unique<FindBar>(record->webview.get());
+        gtk_box_pack_end(GTK_BOX(box), record->find->widget(), FALSE, FALSE, 0);
         if (menu_model_) add_menu_bar(GTK_BOX(box));
         gtk_container_add(GTK_CONTAINER(window), box);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
@@ -735,11 +745,18 @@ private:
         return window ? find(window) : nullptr;
     }
 
+    void remember_zoom(GtkWindow* window, const std::string& label, double level) {
+        if (memory_) memory_->zoomed(window, label, level);
+    }
+
     void on_standard_item(StandardItem item) {
         Window* window = active();
         GtkWindow* native = window ? window->window.get() : nullptr;
         auto edit = [window](const char* command) {
             if (window) webkit_web_view_execute_editing_command(window->webview.get(), command);
+        };
+        auto zoom = [this, window](ZoomStep step) {
+            if (window) remember_zoom(window->window.get(), window->label, step_zoom(window->webview.get(), step));
         };
         switch (item) {
             case StandardItem::About:
@@ -789,6 +806,28 @@ private:
                     else
                         gtk_window_fullscreen(native);
                 }
+                break;
+            case StandardItem::Reload:
+            case StandardItem::ForceReload:
+                if (window) reload(window->webview.get(), item == StandardItem::ForceReload);
+                break;
+            case StandardItem::ZoomIn:
+                zoom(ZoomStep::In);
+                break;
+            case StandardItem::ZoomOut:
+                zoom(ZoomStep::Out);
+                break;
+            case StandardItem::ActualSize:
+                zoom(ZoomStep::ActualSize);
+                break;
+            case StandardItem::Find:
+                if (window) window->find->open();
+                break;
+            case StandardItem::FindNext:
+                if (window) window->find->next();
+                break;
+            case StandardItem::FindPrevious:
+                if (window) window->find->previous();
                 break;
             case StandardItem::Services:
             case StandardItem::Hide:

@@ -322,6 +322,19 @@ bool load_shows_no_page(WebKitWebView* webview) {
     return recovery != nullptr && (recovery->load_failed || recovery->on_error_page);
 }
 
+void reload(WebKitWebView* webview, bool bypass_cache) {
+    Recovery* recovery = recovery_of(webview);
+    // The error page's own address is none: the page to load again is the
+    // one that failed.
+    if (recovery != nullptr && recovery->on_error_page && !recovery->failed_address.empty()) {
+        recovery->retry();
+    } else if (bypass_cache) {
+        webkit_web_view_reload_bypass_cache(webview);
+    } else {
+        webkit_web_view_reload(webview);
+    }
+}
+
 void follow_appearance(WebKitWebView* webview) {
     Recovery* recovery = recovery_of(webview);
     if (recovery == nullptr || !recovery->on_error_page || !recovery->page) return;

@@ -30,6 +30,11 @@ void install_load_recovery(WebKitWebView* webview, const std::string& label, con
 // shell's error page: its end is no loaded page.
 bool load_shows_no_page(WebKitWebView* webview);
 
+// Loads the window's page again (bypassing the cache when asked); on the
+// error page, the address that failed. A navigation like any other: the
+// access policy decides for the page that loads.
+void reload(WebKitWebView* webview, bool bypass_cache);
+
 // Shows the error page again in the system's appearance now, if it shows.
 void follow_appearance(WebKitWebView* webview);
 

@@ -1,5 +1,6 @@
 #include "gtk_menu.hpp"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -12,25 +13,35 @@ namespace {
 struct StandardAction {
     const char* action;  // app action name
     const char* label;   // "%s" stands for the product name
-    const char* accelerator;
+    // The keys, the first shown in the menu; the others are the same
+    // action's other keys (F5 for Ctrl+R, Ctrl+= for Ctrl+plus).
+    std::array<const char*, 3> accelerators{};
 };
 
 // Items that exist only on macOS (Services, Hide, Hide Others, Show All) have
 // no action here and are left out of the GTK menu.
 const std::map<StandardItem, StandardAction>& standard_actions() {
     static const std::map<StandardItem, StandardAction> actions = {
-        {StandardItem::About, {"about", "About %s", nullptr}},
-        {StandardItem::Quit, {"quit", "Quit %s", "<Primary>q"}},
-        {StandardItem::CloseWindow, {"close-window", "Close Window", "<Primary>w"}},
-        {StandardItem::Undo, {"undo", "Undo", nullptr}},
-        {StandardItem::Redo, {"redo", "Redo", nullptr}},
-        {StandardItem::Cut, {"cut", "Cut", nullptr}},
-        {StandardItem::Copy, {"copy", "Copy", nullptr}},
-        {StandardItem::Paste, {"paste", "Paste", nullptr}},
-        {StandardItem::SelectAll, {"select-all", "Select All", nullptr}},
-        {StandardItem::ToggleFullScreen, {"toggle-fullscreen", "Toggle Full Screen", "F11"}},
-        {StandardItem::Minimize, {"minimize", "Minimize", nullptr}},
-        {StandardItem::Zoom, {"zoom", "Zoom", nullptr}},
+        {StandardItem::About, {"about", "About %s"}},
+        {StandardItem::Quit, {"quit", "Quit %s", {"<Primary>q"}}},
+        {StandardItem::CloseWindow, {"close-window", "Close Window", {"<Primary>w"}}},
+        {StandardItem::Undo, {"undo", "Undo"}},
+        {StandardItem::Redo, {"redo", "Redo"}},
+        {StandardItem::Cut, {"cut", "Cut"}},
+        {StandardItem::Copy, {"copy", "Copy"}},
+        {StandardItem::Paste, {"paste", "Paste"}},
+        {StandardItem::SelectAll, {"select-all", "Select All"}},
+        {StandardItem::Find, {"find", "Find\u2026", {"<Primary>f"}}},
+        {StandardItem::FindNext, {"find-next", "Find Next", {"<Primary>g"}}},
+        {StandardItem::FindPrevious, {"find-previous", "Find Previous", {"<Primary><Shift>g"}}},
+        {StandardItem::Reload, {"reload", "Reload", {"<Primary>r", "F5"}}},
+        {StandardItem::ForceReload, {"force-reload", "Force Reload", {"<Primary><Shift>r", "<Shift>F5"}}},
+        {StandardItem::ActualSize, {"actual-size", "Actual Size", {"<Primary>0", "<Primary>KP_0"}}},
+        {StandardItem::ZoomIn, {"zoom-in", "Zoom In", {"<Primary>plus", "<Primary>equal", "<Primary>KP_Add"}}},
+        {StandardItem::ZoomOut, {"zoom-out", "Zoom Out", {"<Primary>minus", "<Primary>KP_Subtract"}}},
+        {StandardItem::ToggleFullScreen, {"toggle-fullscreen", "Toggle Full Screen", {"F11"}}},
+        {StandardItem::Minimize, {"minimize", "Minimize"}},
+        {StandardItem::Zoom, {"zoom", "Zoom"}},
     };
     return actions;
 }
@@ -71,6 +82,17 @@ void set_accelerator(GtkApplication* application, const std::string& action, con
     if (accel.empty()) return;
     const char* accels[] = {accel.c_str(), nullptr};
     gtk_application_set_accels_for_action(application, ("app." + action).c_str(), accels);
+}
+
+void set_accelerators(GtkApplication* application, const std::string& action,
+                      const std::array<const char*, 3>& accelerators) {
+    std::vector<const char*> accels;
+    for (const char* accel : accelerators) {
+        if (accel != nullptr) accels.push_back(accel);
+    }
+    if (accels.empty()) return;
+    accels.push_back(nullptr);
+    gtk_application_set_accels_for_action(application, ("app." + std::string(action)).c_str(), accels.data());
 }
 
 // A submenu with nothing to choose (the Help menu here: on macOS the system
@@ -161,7 +183,7 @@ Ref<GMenuModel> install_menu(GtkApplication* application, const Menu& menu,
     }
     for (const auto& [item, known] : standard_actions()) {
         add_action(application, known.action, new ActionData{context, "", item}, true);
-        if (known.accelerator) set_accelerator(application, known.action, known.accelerator);
+        set_accelerators(application, known.action, known.accelerators);
     }
     auto bar = Ref<GMenu>::adopt(g_menu_new());
     for (const auto& entry : menu.items) {

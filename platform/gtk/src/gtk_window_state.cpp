@@ -89,6 +89,21 @@ void WindowMemory::changed(GtkWindow* window, const std::string& label) {
         }
     }
     if (remembered == before || remembered.width <= 0 || remembered.height <= 0) return;
+    save_soon();
+}
+
+void WindowMemory::zoomed(GtkWindow* window, const std::string& label, double level) {
+    RememberedWindow& remembered = windows_[label];
+    if (remembered.zoom == level && remembered.width > 0) return;
+    remembered.zoom = level;
+    // A window not yet remembered is remembered at its size now.
+    if (remembered.width <= 0 || remembered.height <= 0) {
+        gtk_window_get_size(window, &remembered.width, &remembered.height);
+    }
+    save_soon();
+}
+
+void WindowMemory::save_soon() {
     dirty_ = true;
     if (pending_ != 0) g_source_remove(pending_);
     pending_ = g_timeout_add(

@@ -1,4 +1,5 @@
-// The windows' sizes, maximized states and (on X11) places, remembered
+// The windows' sizes, maximized states, (on X11) places and zoom levels,
+// remembered
 // between launches in the user's state folder
 // ($XDG_STATE_HOME/<application identifier>/window-state.json), written
 // atomically a moment after each change and when the loop ends. An
@@ -25,11 +26,14 @@ public:
     std::optional<RememberedWindow> find(const std::string& label) const;
     // Follows the window's size, state and place from now on.
     void follow(GtkWindow* window, const std::string& label);
+    // Remembers the page zoom level of the window `label` names.
+    void zoomed(GtkWindow* window, const std::string& label, double level);
     // Writes what is remembered now, if anything changed.
     void save();
 
 private:
     void changed(GtkWindow* window, const std::string& label);
+    void save_soon();
 
     std::string folder_;
     std::string path_;

@@ -136,7 +136,17 @@ enum class StandardItem {
     SelectAll,
     ToggleFullScreen,
     Minimize,
-    Zoom,
+    Zoom,  // the window's maximized state, as macOS names it
+    // The window that has the focus: its page loaded again (Force Reload
+    // bypasses the cache), its page's zoom level, and the find bar.
+    Reload,
+    ForceReload,
+    ZoomIn,
+    ZoomOut,
+    ActualSize,
+    Find,
+    FindNext,
+    FindPrevious,
 };
 
 struct Submenu;

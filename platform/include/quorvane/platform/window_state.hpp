@@ -1,12 +1,14 @@
 // What the shell remembers of its windows between launches: each window's
-// size when not maximized, whether it was maximized, and (where the desktop
-// lets a program place its windows) its place. One small JSON file, keyed by
-// window label:
-//   {"main": {"width": 1100, "height": 760, "maximized": false, "x": 40, "y": 30}}
+// size when not maximized, whether it was maximized, (where the desktop lets
+// a program place its windows) its place, and its page's zoom level. One
+// small JSON file, keyed by window label:
+//   {"main": {"width": 1100, "height": 760, "maximized": false, "x": 40, "y": 30,
+//             "zoom": 1.25}}
 // A file that cannot be read as such gives no remembered state at all, and
 // the caller says so in one line; the windows then open as configured.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvane/platform/zoom_levels.hpp"
 #include "quorvane/support/result.hpp"
 
 namespace quorvane::platform {
@@ -24,6 +27,7 @@ struct RememberedWindow {
     bool maximized = false;
     std::optional<int> x;  // with y: the place, where the desktop tells it
     std::optional<int> y;
+    double zoom = actual_size;  // within the zoom levels' range
     bool operator==(const RememberedWindow&) const = default;
 };
 
@@ -56,6 +60,10 @@ inline Result<RememberedWindows> read_window_state(std::string_view text) {
                 return fail("the window `" + label + "` has a `maximized` that is not true or false");
             window.maximized = maximized->get<bool>();
         }
+        if (const auto zoom = entry.find("zoom"); zoom != entry.end()) {
+            if (!zoom->is_number()) return fail("the window `" + label + "` has a `zoom` that is not a number");
+            window.zoom = usable_zoom(zoom->get<double>());
+        }
         if (window.x.has_value() != window.y.has_value()) window.x = window.y = std::nullopt;
         windows.emplace(label, window);
     }
@@ -70,6 +78,7 @@ inline std::string write_window_state(const RememberedWindows& windows) {
             entry["x"] = *window.x;
             entry["y"] = *window.y;
         }
+        if (std::abs(window.zoom - actual_size) > zoom_tolerance) entry["zoom"] = window.zoom;
         json[label] = std::move(entry);
     }
     return json.dump(2) + "\n";
