@@ -301,8 +301,15 @@ TEST(UpdateModule, TheBuiltModuleCreatesThisBuildsUpdater) {
     EXPECT_EQ(*work, *again) << "loaded twice";
 
     const Configuration config = materialise_configuration();
-    auto updater = (*work)->create(config, "/opt/tessarine");
+    platform::testing::TestBackend shell;
+    shell.set_proxies({"http://proxy.quorvane.localhost:3128"});
+    auto updater = (*work)->create(config, "/opt/tessarine", shell.proxy_resolver());
     ASSERT_TRUE(updater) << updater.error();
+    // The module's updater asks the shell's resolver, across the module's edge.
+    ASSERT_TRUE(updater->http.proxies);
+    EXPECT_EQ(updater->http.proxies("https://tessarine.quorvane.localhost/"),
+              (std::vector<std::string>{"http://proxy.quorvane.localhost:3128"}));
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"proxy_lookup https://tessarine.quorvane.localhost/"}));
     EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
     EXPECT_EQ(updater->settings.endpoints.size(), 1u);
 }
