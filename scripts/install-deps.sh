@@ -24,6 +24,9 @@ packages=(
   python3-gi gir1.2-glib-2.0 libgl1-mesa-dri iproute2 procps
   # reading the shell's menus and dialogs from outside (accessibility bus)
   at-spi2-core gir1.2-atspi-2.0
+  # the desktop's proxy settings as GIO reads them (GNOME's through dconf,
+  # PAC and the environment through libproxy), set by the proxy tests
+  glib-networking libglib2.0-bin dconf-cli dconf-gsettings-backend dconf-service gsettings-desktop-schemas
   # the Debian package: building it, computing its dependencies, checking it
   dpkg-dev lintian desktop-file-utils appstream
   # the Unicode case folding data the URL patterns' table is generated from
