@@ -180,9 +180,9 @@ std::unexpected<HopFailure> hop_failure(std::string message, bool while_reading_
 
 // One request without following its redirect, by `route`. `deadline`: when
 // the whole request must be done by.
-std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRoute& route,
-                                        const HttpHeaders& headers, const HttpSettings& settings,
-                                        const HttpLimits& limits, std::optional<Clock::time_point> deadline) {
+std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRoute& route, const HttpHeaders& headers,
+                                        const HttpSettings& settings, const HttpLimits& limits,
+                                        std::optional<Clock::time_point> deadline) {
     CurlHandle handle(curl_easy_init());
     if (!handle) return hop_failure("the HTTP client could not be started");
     CURL* h = handle.get();
@@ -242,7 +242,9 @@ std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRout
                           : error_text[0] != '\0' ? std::string(error_text)
                                                   : std::string(curl_easy_strerror(result));
         const std::string way = route.direct() ? std::string() : concat(" through the proxy ", route.shown);
-        if (transfer.headers_done) return hop_failure(concat("could not read the response from ", href, way, ": ", why), true);
+        if (transfer.headers_done) {
+            return hop_failure(concat("could not read the response from ", href, way, ": ", why), true);
+        }
         auto failed = hop_failure(concat("could not send the request to ", href, way, ": ", why));
         failed.error().proxy_unreachable =
             !route.direct() && (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_CONNECT);

@@ -80,8 +80,8 @@ TEST(ProxyRoute, TheResolversAnswerInItsOrderOrOneClearText) {
         {"no resolver: direct", {}, ""},
         {"direct", answering(std::vector<std::string>{"direct://"}), ""},
         {"proxies in order, direct last",
-         answering(std::vector<std::string>{"http://a.quorvane.localhost:1", "socks://b.quorvane.localhost:2",
-                                            "direct://"}),
+         answering(
+             std::vector<std::string>{"http://a.quorvane.localhost:1", "socks://b.quorvane.localhost:2", "direct://"}),
          "http://a.quorvane.localhost:1 | socks5h://b.quorvane.localhost:2 | "},
         {"an unknown kind is left out",
          answering(std::vector<std::string>{"gopher://a.quorvane.localhost:1", "http://b.quorvane.localhost:2"}),
@@ -91,9 +91,9 @@ TEST(ProxyRoute, TheResolversAnswerInItsOrderOrOneClearText) {
          "error: the proxy settings name no proxy the updater can use for " + address +
              ": gopher://a.quorvane.localhost:1 (a proxy of the unknown kind `gopher`), ftp://b.quorvane.localhost:2 "
              "(a proxy of the unknown kind `ftp`); it uses http, https and SOCKS proxies"},
-        {"nothing", answering(std::vector<std::string>{}),
-         "error: the proxy settings name no way to reach " + address},
-        {"the lookup fails", answering(std::unexpected(std::string("the proxy configuration script could not be read"))),
+        {"nothing", answering(std::vector<std::string>{}), "error: the proxy settings name no way to reach " + address},
+        {"the lookup fails",
+         answering(std::unexpected(std::string("the proxy configuration script could not be read"))),
          "error: could not find out which proxy to use for " + address +
              ": the proxy configuration script could not be read"},
     };
@@ -193,10 +193,10 @@ protected:
         HttpSettings http{std::string(updater_user_agent),
                           platform::PinnedCertificate{{"127.0.0.1"}, host_->certificate_pem()}};
         http.proxies = std::move(proxies);
-        auto made = create_updater(UpdaterSettings{{host_->url("/files/latest.json")}, base64_of(key_.public_key_text), {}},
-                                   UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app",
-                                                std::string(test_product)},
-                                   dir_->path() / "bundle", std::move(http));
+        auto made =
+            create_updater(UpdaterSettings{{host_->url("/files/latest.json")}, base64_of(key_.public_key_text), {}},
+                           UpdateTarget{*semver::parse("1.0.0"), "linux", "x86_64", "app", std::string(test_product)},
+                           dir_->path() / "bundle", std::move(http));
         EXPECT_TRUE(made) << made.error();
         return *made;
     }
@@ -239,9 +239,9 @@ const std::vector<std::string> all_paths = {"/files/latest.json", "/redirect/fil
 TEST_F(ThroughTheProxy, TheCheckAndTheDownloadGoThroughTheProxyTheSettingsName) {
     RecordingResolver desktop{{proxy_->uri()}};
     EXPECT_EQ(check_and_download(updater(desktop.resolver())), "");
-    EXPECT_EQ(*desktop.asked, (std::vector<std::string>{host_->url("/files/latest.json"),
-                                                        host_->url("/redirect/files/pkg.tar.gz"),
-                                                        host_->url("/files/pkg.tar.gz")}));
+    EXPECT_EQ(*desktop.asked,
+              (std::vector<std::string>{host_->url("/files/latest.json"), host_->url("/redirect/files/pkg.tar.gz"),
+                                        host_->url("/files/pkg.tar.gz")}));
     EXPECT_EQ(paths(), all_paths);
     const auto tunnels = proxy_->tunnels();
     ASSERT_EQ(tunnels.size(), 3u);
@@ -259,7 +259,8 @@ TEST_F(ThroughTheProxy, CredentialsInTheProxysAddressAreSentAndNeverShown) {
     EXPECT_EQ(guarded_->tunnels().front()["user"], "tess");
 
     host_->clear_requests();
-    const std::string refused = check_and_download(updater(RecordingResolver{{guarded_->uri("tess:wr0ng")}}.resolver()));
+    const std::string refused =
+        check_and_download(updater(RecordingResolver{{guarded_->uri("tess:wr0ng")}}.resolver()));
     EXPECT_TRUE(refused.starts_with(concat("check: could not send the request to ", host_->url("/files/latest.json"),
                                            " through the proxy ", guarded_->uri(), ": ")))
         << refused;
@@ -309,9 +310,8 @@ TEST_F(ThroughTheProxy, ALookupThatFailsSendsNothing) {
     const platform::ProxyResolver failing = [](const std::string&) -> Result<std::vector<std::string>> {
         return fail(std::string("the proxy configuration script could not be read"));
     };
-    EXPECT_EQ(check_and_download(updater(failing)),
-              concat("check: could not find out which proxy to use for ", feed,
-                     ": the proxy configuration script could not be read"));
+    EXPECT_EQ(check_and_download(updater(failing)), concat("check: could not find out which proxy to use for ", feed,
+                                                           ": the proxy configuration script could not be read"));
     EXPECT_EQ(check_and_download(updater(RecordingResolver{{"gopher://127.0.0.1:70"}}.resolver())),
               concat("check: the proxy settings name no proxy the updater can use for ", feed,
                      ": gopher://127.0.0.1:70 (a proxy of the unknown kind `gopher`); it uses http, https and SOCKS "
