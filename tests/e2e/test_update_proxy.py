@@ -152,13 +152,7 @@ class GnomeNoProxy(ProxyCase):
 
 def main() -> int:
     global OPTIONS
-    OPTIONS, rest = harness.shell_test_options(__doc__, **harness.ACCESSIBLE_NEEDS)
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--release-key", required=True)
-    extra, rest = parser.parse_known_args(rest)
-    for name, value in vars(extra).items():
-        setattr(OPTIONS, name, str(Path(value).resolve()))
+    OPTIONS, rest = flow.update_test_options(__doc__, "--build-dir", "--release-key")
     missing = [tool for tool in ("gsettings",) if shutil.which(tool) is None]
     if missing:
         print(f"missing tools: {', '.join(missing)}; install with: apt-get install libglib2.0-bin", file=sys.stderr)
