@@ -314,6 +314,25 @@ TEST(UpdateModule, TheBuiltModuleCreatesThisBuildsUpdater) {
     EXPECT_EQ(updater->settings.endpoints.size(), 1u);
 }
 
+// The module's check asks the shell's resolver before it sends anything: a
+// lookup that fails ends the check with its text, and nothing goes direct.
+TEST(UpdateModule, TheCheckAsksTheShellsResolverFirst) {
+    auto work = load_update_work(QUORVANE_UPDATE_MODULE_DIR);
+    ASSERT_TRUE(work) << work.error();
+    platform::testing::TestBackend shell;
+    shell.fail("proxy_lookup", "*", "the proxy configuration script could not be read");
+    auto updater = (*work)->create(materialise_configuration(), "/opt/tessarine", shell.proxy_resolver());
+    ASSERT_TRUE(updater) << updater.error();
+    auto checked = (*work)->check(*updater);
+    ASSERT_FALSE(checked);
+    const auto log = shell.log();
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_TRUE(log[0].starts_with("proxy_lookup https://")) << log[0];
+    const std::string feed = log[0].substr(std::string("proxy_lookup ").size());
+    EXPECT_EQ(checked.error(),
+              "could not find out which proxy to use for " + feed + ": the proxy configuration script could not be read");
+}
+
 // The package manager replaced the files while this shell ran: the module
 // beside it is of another build, whose layouts may differ. It is refused,
 // nothing of it called, and the user asked to restart; the update check shows
