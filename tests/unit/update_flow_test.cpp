@@ -329,8 +329,8 @@ TEST(UpdateModule, TheCheckAsksTheShellsResolverFirst) {
     ASSERT_EQ(log.size(), 1u);
     ASSERT_TRUE(log[0].starts_with("proxy_lookup https://")) << log[0];
     const std::string feed = log[0].substr(std::string("proxy_lookup ").size());
-    EXPECT_EQ(checked.error(),
-              "could not find out which proxy to use for " + feed + ": the proxy configuration script could not be read");
+    EXPECT_EQ(checked.error(), "could not find out which proxy to use for " + feed +
+                                   ": the proxy configuration script could not be read");
 }
 
 // The package manager replaced the files while this shell ran: the module
