@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
-"""A local HTTP proxy for https targets that logs every tunnel it is asked for.
+"""A local proxy for https targets that logs every tunnel it is asked for.
 
     connect_proxy.py --log FILE [--auth USER:PASSWORD]
 
 Binds 127.0.0.1 on a free port and prints that port as its first line. It
-answers CONNECT only (what a client sends an http proxy for an https
-address) and appends one JSON line per request to the log:
-  {"target": "host:port", "user_agent": "...", "user": "..." or null,
-   "status": 200}
+speaks HTTP CONNECT (what a client sends an http proxy for an https address)
+and SOCKS 5 on the same port, and appends one JSON line per request to the
+log:
+  {"kind": "http" or "socks5", "target": "host:port",
+   "user_agent": "..." (CONNECT's header; "" for SOCKS), "user": "..." or
+   null, "status": 200, or 403, 405, 407, 502 as an http proxy says them}
 then relays bytes both ways. Targets are reached on the loopback address
 only: "localhost", any "*.localhost" name (the names the tests use) and
-127.0.0.0/8 or ::1; any other target is answered 403 and never contacted.
-With --auth a request without those credentials (Proxy-Authorization: Basic)
-is answered 407. Ends on SIGTERM or SIGINT; a tunnel idle for 120 s is
-closed. A proxy of its own rather than a packaged one: it must reach the
-*.localhost names the shell's clients resolve to loopback themselves, which
-the system's resolver does not know.
+127.0.0.0/8 or ::1; any other target is refused (403) and never contacted.
+With --auth a request without those credentials (Proxy-Authorization: Basic;
+SOCKS 5's user name and password) is refused (407). Ends on SIGTERM or
+SIGINT; a tunnel idle for 120 s is closed. A proxy of its own rather than a
+packaged one: it must reach the *.localhost names the shell's clients
+resolve to loopback themselves, which the system's resolver does not know.
 """
 
 from __future__ import annotations
@@ -54,7 +56,14 @@ class Handler(socketserver.StreamRequestHandler):
 
     def handle(self) -> None:
         self.request.settimeout(IDLE)
-        head = self.rfile.readline(65536).decode("latin-1").rstrip("\r\n")
+        first = self.rfile.read(1)
+        if first == b"\x05":
+            self.socks5()
+        elif first:
+            self.http_connect(first)
+
+    def http_connect(self, first: bytes) -> None:
+        head = (first + self.rfile.readline(65536)).decode("latin-1").rstrip("\r\n")
         headers: dict[str, str] = {}
         while True:
             line = self.rfile.readline(65536).decode("latin-1").rstrip("\r\n")
@@ -64,25 +73,90 @@ class Handler(socketserver.StreamRequestHandler):
             headers[name.strip().lower()] = value.strip()
         method, _, rest = head.partition(" ")
         target = rest.split(" ", 1)[0]
-        user = self.user(headers.get("proxy-authorization", ""))
+        agent = headers.get("user-agent", "")
+        user = self.basic_user(headers.get("proxy-authorization", ""))
+        reasons = {200: "Connection established", 403: "Forbidden", 405: "Method Not Allowed",
+                   407: "Proxy Authentication Required", 502: "Bad Gateway"}
+
+        def answer(status: int, extra: str = "") -> None:
+            self.record("http", target, agent, user, status)
+            self.wfile.write(f"HTTP/1.1 {status} {reasons[status]}\r\n{extra}Content-Length: 0\r\n\r\n".encode())
+
         if method != "CONNECT":
-            return self.answer(target, headers, user, 405, "Method Not Allowed")
-        if self.server.auth is not None and user != self.server.auth[0]:
-            return self.answer(target, headers, user, 407, "Proxy Authentication Required",
-                               "Proxy-Authenticate: Basic realm=\"test\"\r\n")
+            return answer(405)
+        if self.server.auth is not None and user is None:
+            return answer(407, "Proxy-Authenticate: Basic realm=\"test\"\r\n")
         host, _, port = target.rpartition(":")
-        address = loopback_target(host)
-        if address is None or not port.isdigit():
-            return self.answer(target, headers, user, 403, "Forbidden")
-        try:
-            upstream = socket.create_connection((address, int(port)), timeout=IDLE)
-        except OSError:
-            return self.answer(target, headers, user, 502, "Bad Gateway")
+        upstream = self.connect(host, port)
+        if not isinstance(upstream, socket.socket):
+            return answer(upstream)
         with upstream:
-            self.answer(target, headers, user, 200, "Connection established")
+            answer(200)
             self.relay(upstream)
 
-    def user(self, authorization: str) -> str | None:
+    def socks5(self) -> None:
+        """SOCKS 5 (RFC 1928), with user name and password (RFC 1929) when
+        the proxy asks for them."""
+        methods = self.take(self.take(1)[0])
+        wanted = 0x02 if self.server.auth is not None else 0x00
+        if wanted not in methods:
+            self.wfile.write(b"\x05\xff")
+            return self.record("socks5", "", "", None, 407)
+        self.wfile.write(bytes([5, wanted]))
+        user = None
+        if wanted == 0x02:
+            self.take(1)
+            name = self.take(self.take(1)[0]).decode(errors="replace")
+            password = self.take(self.take(1)[0]).decode(errors="replace")
+            if (name, password) != self.server.auth:
+                self.wfile.write(b"\x01\x01")
+                return self.record("socks5", "", "", None, 407)
+            self.wfile.write(b"\x01\x00")
+            user = name
+        _version, command, _reserved, kind = self.take(4)
+        if kind == 1:
+            host = socket.inet_ntop(socket.AF_INET, self.take(4))
+        elif kind == 4:
+            host = "[" + socket.inet_ntop(socket.AF_INET6, self.take(16)) + "]"
+        else:
+            host = self.take(self.take(1)[0]).decode(errors="replace")
+        port = str(int.from_bytes(self.take(2), "big"))
+        target = f"{host}:{port}"
+        upstream = self.connect(host, port) if command == 1 else 405
+        codes = {200: 0, 403: 2, 405: 7, 502: 5}
+
+        def answer(status: int) -> None:
+            self.record("socks5", target, "", user, status)
+            self.wfile.write(bytes([5, codes[status], 0, 1, 0, 0, 0, 0, 0, 0]))
+
+        if not isinstance(upstream, socket.socket):
+            return answer(upstream)
+        with upstream:
+            answer(200)
+            self.relay(upstream)
+
+    def take(self, count: int) -> bytes:
+        """Exactly count bytes of the request (it ended: ConnectionError)."""
+        data = b""
+        while len(data) < count:
+            chunk = self.rfile.read(count - len(data))
+            if not chunk:
+                raise ConnectionError("the client ended its request early")
+            data += chunk
+        return data
+
+    @staticmethod
+    def connect(host: str, port: str) -> socket.socket | int:
+        """A connection to a loopback target, or the status that refuses it."""
+        address = loopback_target(host)
+        if address is None or not port.isdigit():
+            return 403
+        try:
+            return socket.create_connection((address, int(port)), timeout=IDLE)
+        except OSError:
+            return 502
+
+    def basic_user(self, authorization: str) -> str | None:
         """The user name of Basic credentials the server accepts, else None."""
         kind, _, encoded = authorization.partition(" ")
         if kind.lower() != "basic":
@@ -95,13 +169,10 @@ class Handler(socketserver.StreamRequestHandler):
             return None
         return name
 
-    def answer(self, target: str, headers: dict[str, str], user: str | None, status: int, reason: str,
-               extra: str = "") -> None:
+    def record(self, kind: str, target: str, agent: str, user: str | None, status: int) -> None:
         with self.server.log_lock, open(self.server.log_path, "a", encoding="utf-8") as log:
-            log.write(json.dumps({"target": target, "user_agent": headers.get("user-agent", ""), "user": user,
+            log.write(json.dumps({"kind": kind, "target": target, "user_agent": agent, "user": user,
                                   "status": status}) + "\n")
-        self.wfile.write(f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Length: 0\r\n\r\n".encode())
-        self.wfile.flush()
 
     def relay(self, upstream: socket.socket) -> None:
         client = self.request

@@ -252,6 +252,35 @@ TEST_F(ThroughTheProxy, TheCheckAndTheDownloadGoThroughTheProxyTheSettingsName) 
     }
 }
 
+// A SOCKS proxy carries them the same way, with credentials when its
+// address has them.
+TEST_F(ThroughTheProxy, SocksProxiesCarryThemToo) {
+    struct Row {
+        const ConnectProxy* proxy;
+        std::string uri;
+        nlohmann::json user;
+    };
+    const std::vector<Row> rows = {
+        {proxy_.get(), proxy_->uri({}, "socks"), nullptr},
+        {proxy_.get(), proxy_->uri({}, "socks5"), nullptr},
+        {guarded_.get(), guarded_->uri("tess:s3cret", "socks5"), "tess"},
+    };
+    for (const auto& row : rows) {
+        host_->clear_requests();
+        row.proxy->clear_tunnels();
+        EXPECT_EQ(check_and_download(updater(RecordingResolver{{row.uri}}.resolver())), "") << row.uri;
+        EXPECT_EQ(paths(), all_paths) << row.uri;
+        const auto tunnels = row.proxy->tunnels();
+        ASSERT_EQ(tunnels.size(), 3u) << row.uri;
+        for (const auto& tunnel : tunnels) {
+            EXPECT_EQ(tunnel["kind"], "socks5") << row.uri;
+            EXPECT_EQ(tunnel["target"], host_target()) << row.uri;
+            EXPECT_EQ(tunnel["user"], row.user) << row.uri;
+            EXPECT_EQ(tunnel["status"], 200) << row.uri;
+        }
+    }
+}
+
 // Credentials travel only inside the proxy's URI, and texts never show them.
 TEST_F(ThroughTheProxy, CredentialsInTheProxysAddressAreSentAndNeverShown) {
     EXPECT_EQ(check_and_download(updater(RecordingResolver{{guarded_->uri("tess:s3cret")}}.resolver())), "");

@@ -181,8 +181,8 @@ ConnectProxy::ConnectProxy(const fs::path& dir, std::string_view credentials) : 
     server_.emplace(std::move(args));
 }
 
-std::string ConnectProxy::uri(std::string_view userinfo) const {
-    return "http://" + (userinfo.empty() ? std::string() : std::string(userinfo) + "@") +
+std::string ConnectProxy::uri(std::string_view userinfo, std::string_view scheme) const {
+    return std::string(scheme) + "://" + (userinfo.empty() ? std::string() : std::string(userinfo) + "@") +
            "127.0.0.1:" + std::to_string(server_->port());
 }
 

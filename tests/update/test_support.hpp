@@ -104,15 +104,16 @@ private:
     std::optional<LocalServer> server_;
 };
 
-// The tests' logging proxy for https addresses (tests/e2e/connect_proxy.py),
-// asking for `credentials` ("user:password") when given.
+// The tests' logging proxy for https addresses (tests/e2e/connect_proxy.py:
+// HTTP CONNECT and SOCKS 5 on one port), asking for `credentials`
+// ("user:password") when given.
 class ConnectProxy {
 public:
     explicit ConnectProxy(const fs::path& dir, std::string_view credentials = {});
-    // http://127.0.0.1:<port>, with `userinfo@` when given.
-    std::string uri(std::string_view userinfo = {}) const;
+    // <scheme>://127.0.0.1:<port>, with `userinfo@` when given.
+    std::string uri(std::string_view userinfo = {}, std::string_view scheme = "http") const;
     // The tunnels asked for since the last clear, in order:
-    // {"target", "user_agent", "user", "status"}.
+    // {"kind", "target", "user_agent", "user", "status"}.
     std::vector<nlohmann::json> tunnels() const { return json_lines(log_); }
     void clear_tunnels() const;
 
