@@ -29,6 +29,9 @@ packages=(
   sway grim wtype util-linux
   # the English dictionary the spelling test checks with
   hunspell-en-us
+  # the desktop's proxy settings as GIO reads them (GNOME's through dconf,
+  # PAC and the environment through libproxy), set by the proxy tests
+  glib-networking libglib2.0-bin dconf-cli dconf-gsettings-backend dconf-service gsettings-desktop-schemas
   # the Debian package: building it, computing its dependencies, checking it
   dpkg-dev lintian desktop-file-utils appstream
   # the Unicode case folding data the URL patterns' table is generated from

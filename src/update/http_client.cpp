@@ -16,6 +16,7 @@
 #include "quorvane/text/byte_size.hpp"
 #include "quorvane/text/concat.hpp"
 #include "quorvane/url/url.hpp"
+#include "update/proxy_route.hpp"
 
 namespace quorvane {
 namespace {
@@ -166,19 +167,30 @@ std::string took_too_long(std::chrono::seconds total) {
                   " allowed for it");
 }
 
-// One request without following its redirect. `deadline`: when the whole
-// request must be done by.
-std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHeaders& headers,
-                                         const HttpSettings& settings, const HttpLimits& limits,
-                                         std::optional<Clock::time_point> deadline) {
+// Why one attempt failed; `proxy_unreachable`: the proxy itself could not
+// be reached, so the next route may be tried.
+struct HopFailure {
+    HttpFailure failure;
+    bool proxy_unreachable = false;
+};
+
+std::unexpected<HopFailure> hop_failure(std::string message, bool while_reading_body = false) {
+    return std::unexpected(HopFailure{HttpFailure{std::move(message), while_reading_body}});
+}
+
+// One request without following its redirect, by `route`. `deadline`: when
+// the whole request must be done by.
+std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRoute& route, const HttpHeaders& headers,
+                                        const HttpSettings& settings, const HttpLimits& limits,
+                                        std::optional<Clock::time_point> deadline) {
     CurlHandle handle(curl_easy_init());
-    if (!handle) return std::unexpected(HttpFailure{"the HTTP client could not be started", false});
+    if (!handle) return hop_failure("the HTTP client could not be started");
     CURL* h = handle.get();
 
     HeaderList list;
     for (const auto& [name, value] : headers) {
         curl_slist* grown = curl_slist_append(list.get(), concat(name, ": ", value).c_str());
-        if (grown == nullptr) return std::unexpected(HttpFailure{"out of memory", false});
+        if (grown == nullptr) return hop_failure("out of memory");
         list.release();
         list.reset(grown);
     }
@@ -195,6 +207,11 @@ std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHead
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    // Both set, even when empty, so the environment's proxy variables are
+    // never read: an empty proxy is a direct connection, an empty exception
+    // list sends every host through the proxy chosen for it.
+    curl_easy_setopt(h, CURLOPT_PROXY, route.proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -224,12 +241,32 @@ std::expected<Hop, HttpFailure> get_once(const url::Url& address, const HttpHead
                               ? took_too_long(limits.total_time)
                           : error_text[0] != '\0' ? std::string(error_text)
                                                   : std::string(curl_easy_strerror(result));
+        const std::string way = route.direct() ? std::string() : concat(" through the proxy ", route.shown);
         if (transfer.headers_done) {
-            return std::unexpected(HttpFailure{concat("could not read the response from ", href, ": ", why), true});
+            return hop_failure(concat("could not read the response from ", href, way, ": ", why), true);
         }
-        return std::unexpected(HttpFailure{concat("could not send the request to ", href, ": ", why), false});
+        auto failed = hop_failure(concat("could not send the request to ", href, way, ": ", why));
+        failed.error().proxy_unreachable =
+            !route.direct() && (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_CONNECT);
+        return failed;
     }
     return Hop{transfer.status, std::move(transfer.location), std::move(transfer.body)};
+}
+
+// One request by the first route of the desktop's proxy settings for its
+// address that can be reached.
+std::expected<Hop, HttpFailure> get_by_route(const url::Url& address, const HttpHeaders& headers,
+                                             const HttpSettings& settings, const HttpLimits& limits,
+                                             std::optional<Clock::time_point> deadline) {
+    auto routes = proxy_routes(settings.proxies, address.href());
+    if (!routes) return std::unexpected(HttpFailure{std::move(routes.error()), false});
+    for (std::size_t next = 0;; ++next) {
+        auto hop = get_once(address, (*routes)[next], headers, settings, limits, deadline);
+        if (hop) return std::move(*hop);
+        if (!hop.error().proxy_unreachable || next + 1 == routes->size()) {
+            return std::unexpected(std::move(hop.error().failure));
+        }
+    }
 }
 
 }  // namespace
@@ -270,7 +307,7 @@ std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const Ht
             std::fprintf(stderr, "%s\n", headers_withheld_text(origin).c_str());
             told = true;
         }
-        auto hop = get_once(*address, trusted ? headers : elsewhere, settings, request.limits, deadline);
+        auto hop = get_by_route(*address, trusted ? headers : elsewhere, settings, request.limits, deadline);
         if (!hop) return std::unexpected(std::move(hop.error()));
         if (!is_redirect(hop->status) || !hop->location) return HttpResponse{hop->status, std::move(hop->body)};
         if (redirects == max_redirects) {

@@ -26,6 +26,12 @@ struct HttpSettings {
     // bounded only where a request's limits say so, so a slow but moving
     // download finishes.
     std::chrono::seconds stall_limit{60};
+    // Asked for every address requested, each redirect too: the proxies the
+    // desktop's settings name for it (proxy_route.hpp), tried in order; the
+    // next only when one cannot be reached. Absent: direct connections.
+    // libcurl's own reading of http_proxy, https_proxy and no_proxy is off
+    // either way: the resolver reads them where the desktop says so.
+    platform::ProxyResolver proxies = {};
 };
 
 // What one request may make the shell hold or wait for.
@@ -70,7 +76,8 @@ bool has_header(const HttpHeaders& headers, std::string_view name);
 // headers_withheld_text). Only https addresses are asked:
 // an http address, or a redirect to one, fails. The body of a non-2xx answer
 // is not read. A known Content-Length is reserved up front, so the body is
-// held once and never copied.
+// held once and never copied. Each address goes the way `settings.proxies`
+// says; a failed lookup fails the request with its text, and nothing is sent.
 std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const HttpRequest& request,
                                                   const HttpSettings& settings);
 

@@ -76,11 +76,19 @@ bool ask_to_install(const AppHandle& app, const std::string& product_name, const
 
 UpdateSteps update_steps(const AppHandle& app) {
     return UpdateSteps{
-        .create =
-            [&config = app.config()] {
-                return with_update_work(
-                    [&](const UpdateWork& work) { return work.create(config, bundle_path_of(os::running_executable())); });
-            },
+        .create = [app]() -> Result<Updater> {
+            // Every request of the run goes the way the desktop's proxy
+            // settings say, as the pages' requests do.
+            platform::ProxyResolver proxies;
+            try {
+                proxies = app.on_main([](platform::Backend& shell) { return shell.proxy_resolver(); });
+            } catch (const std::exception&) {
+                return fail(std::string("the window shell has stopped"));
+            }
+            return with_update_work([&](const UpdateWork& work) {
+                return work.create(app.config(), bundle_path_of(os::running_executable()), proxies);
+            });
+        },
         .check =
             [](const Updater& updater) {
                 return with_update_work([&](const UpdateWork& work) { return work.check(updater); });

@@ -31,7 +31,8 @@ struct UpdateSteps {
 };
 
 // The updater of this build for the bundle that holds the running
-// executable, installing through the bundle installer.
+// executable, installing through the bundle installer; its requests go the
+// way the window shell's proxy resolver says.
 UpdateSteps update_steps(const AppHandle& app);
 
 // One run of the update check; every failure ends in a message box. Run it

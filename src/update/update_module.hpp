@@ -23,8 +23,10 @@ namespace quorvane {
 // manager while the shell runs: so the shell loads only a module of its own
 // build (the two carry one build identity), whose layouts are its own.
 struct UpdateWork {
-    // create_updater for the bundle at `bundle_path`.
-    Result<Updater> (*create)(const Configuration& config, const std::filesystem::path& bundle_path);
+    // create_updater for the bundle at `bundle_path`, asking `proxies` (the
+    // window shell's) the way for every request.
+    Result<Updater> (*create)(const Configuration& config, const std::filesystem::path& bundle_path,
+                              const platform::ProxyResolver& proxies);
     Result<std::optional<UpdateRecord>> (*check)(const Updater& updater);
     // download_and_install with the installer of the running copy's package
     // kind (a bundle, or a Debian package through dpkg); what became of the

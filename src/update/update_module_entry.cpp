@@ -7,8 +7,11 @@
 namespace {
 
 const quorvane::UpdateWork work{
-    .create = [](const quorvane::Configuration& config,
-                 const std::filesystem::path& bundle_path) { return quorvane::create_updater(config, bundle_path); },
+    .create =
+        [](const quorvane::Configuration& config, const std::filesystem::path& bundle_path,
+           const quorvane::platform::ProxyResolver& proxies) {
+            return quorvane::create_updater(config, bundle_path, proxies);
+        },
     .check = [](const quorvane::Updater& updater) { return quorvane::check_for_update(updater); },
     .install = [](const quorvane::Updater& updater,
                   const quorvane::UpdateRecord& record) -> quorvane::Result<quorvane::PreviousBundle> {

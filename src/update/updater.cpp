@@ -86,12 +86,14 @@ Result<Updater> create_updater(UpdaterSettings settings, UpdateTarget target, st
     return Updater{std::move(settings), std::move(target), std::move(bundle_path), std::move(http)};
 }
 
-Result<Updater> create_updater(const Configuration& config, std::filesystem::path bundle_path) {
+Result<Updater> create_updater(const Configuration& config, std::filesystem::path bundle_path,
+                               platform::ProxyResolver proxies) {
     auto entry = config.services.find("updater");
     if (entry == config.services.end()) return fail("the updater has no settings");
     auto settings = read_updater_settings(entry->second);
     if (!settings) return fail(std::move(settings.error()));
     HttpSettings http{std::string(updater_user_agent), config.pinned_certificate};
+    http.proxies = std::move(proxies);
     return create_updater(
         std::move(*settings),
         current_update_target(config.package.version, package_kind_name(config.package_kind), config.identifier),

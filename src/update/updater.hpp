@@ -66,9 +66,11 @@ Result<Updater> create_updater(UpdaterSettings settings, UpdateTarget target, st
                                HttpSettings http);
 
 // The updater of this build: its compiled-in updater settings, version and
-// package kind, the running system and architecture, and (development and
-// test builds) the pinned certificate for the pinned hosts only.
-Result<Updater> create_updater(const Configuration& config, std::filesystem::path bundle_path);
+// package kind, the running system and architecture, (development and test
+// builds) the pinned certificate for the pinned hosts only, and the desktop's
+// proxy settings (the window shell's resolver) for every request.
+Result<Updater> create_updater(const Configuration& config, std::filesystem::path bundle_path,
+                               platform::ProxyResolver proxies);
 
 // What a check that found a newer version returns.
 struct UpdateRecord {

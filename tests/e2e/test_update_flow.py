@@ -354,19 +354,25 @@ class Version(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, f"{PRODUCT} 1.0.0\n", ""))
 
 
-def main() -> int:
-    global OPTIONS
-    OPTIONS, rest = harness.shell_test_options(__doc__, **harness.ACCESSIBLE_NEEDS)
+def update_test_options(description: str, *paths: str) -> tuple[argparse.Namespace, list[str]]:
+    """The options of a test of the shell's update flow: the shell test
+    options, the named path options (required, made absolute) and
+    --restart-limit. Answers them and the arguments left for unittest."""
+    options, rest = harness.shell_test_options(description, **harness.ACCESSIBLE_NEEDS)
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--next-shell", required=True)
-    parser.add_argument("--broken-shell", required=True)
-    parser.add_argument("--release-key", required=True)
+    for path in paths:
+        parser.add_argument(path, required=True)
     parser.add_argument("--restart-limit", type=int, default=60,
                         help="the shell's time limit for the new version's page (QUORVANE_RESTART_TIME_LIMIT)")
     extra, rest = parser.parse_known_args(rest)
     for name, value in vars(extra).items():
-        setattr(OPTIONS, name, value if isinstance(value, int) else str(Path(value).resolve()))
+        setattr(options, name, value if isinstance(value, int) else str(Path(value).resolve()))
+    return options, rest
+
+
+def main() -> int:
+    global OPTIONS
+    OPTIONS, rest = update_test_options(__doc__, "--build-dir", "--next-shell", "--broken-shell", "--release-key")
     return harness.run_unittests(rest)
 
 

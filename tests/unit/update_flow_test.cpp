@@ -301,10 +301,36 @@ TEST(UpdateModule, TheBuiltModuleCreatesThisBuildsUpdater) {
     EXPECT_EQ(*work, *again) << "loaded twice";
 
     const Configuration config = materialise_configuration();
-    auto updater = (*work)->create(config, "/opt/tessarine");
+    platform::testing::TestBackend shell;
+    shell.set_proxies({"http://proxy.quorvane.localhost:3128"});
+    auto updater = (*work)->create(config, "/opt/tessarine", shell.proxy_resolver());
     ASSERT_TRUE(updater) << updater.error();
+    // The module's updater asks the shell's resolver, across the module's edge.
+    ASSERT_TRUE(updater->http.proxies);
+    EXPECT_EQ(updater->http.proxies("https://tessarine.quorvane.localhost/"),
+              (std::vector<std::string>{"http://proxy.quorvane.localhost:3128"}));
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"proxy_lookup https://tessarine.quorvane.localhost/"}));
     EXPECT_EQ(updater->bundle_path, "/opt/tessarine");
     EXPECT_EQ(updater->settings.endpoints.size(), 1u);
+}
+
+// The module's check asks the shell's resolver before it sends anything: a
+// lookup that fails ends the check with its text, and nothing goes direct.
+TEST(UpdateModule, TheCheckAsksTheShellsResolverFirst) {
+    auto work = load_update_work(QUORVANE_UPDATE_MODULE_DIR);
+    ASSERT_TRUE(work) << work.error();
+    platform::testing::TestBackend shell;
+    shell.fail("proxy_lookup", "*", "the proxy configuration script could not be read");
+    auto updater = (*work)->create(materialise_configuration(), "/opt/tessarine", shell.proxy_resolver());
+    ASSERT_TRUE(updater) << updater.error();
+    auto checked = (*work)->check(*updater);
+    ASSERT_FALSE(checked);
+    const auto log = shell.log();
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_TRUE(log[0].starts_with("proxy_lookup https://")) << log[0];
+    const std::string feed = log[0].substr(std::string("proxy_lookup ").size());
+    EXPECT_EQ(checked.error(), "could not find out which proxy to use for " + feed +
+                                   ": the proxy configuration script could not be read");
 }
 
 // The package manager replaced the files while this shell ran: the module

@@ -116,16 +116,18 @@ FaultHost::FaultHost(const fs::path& dir) : root_(dir / "root"), log_(dir / "req
     if (made != 0) throw std::runtime_error("openssl could not make the fault host's certificate");
     pem_ = read_file(cert);
     write_file(log_, "");
+    server_.emplace(std::vector<std::string>{FAULT_HOST_SCRIPT, "--cert", cert.string(), "--key", key.string(),
+                                             "--root", root_.string(), "--log", log_.string()});
+}
 
+LocalServer::LocalServer(std::vector<std::string> args) {
+    args.insert(args.begin(), "python3");
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = FAULT_HOST_SCRIPT;
-    std::vector<std::string> args = {"python3",    script,   "--cert",       cert.string(), "--key",
-                                     key.string(), "--root", root_.string(), "--log",       log_.string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -135,7 +137,7 @@ FaultHost::FaultHost(const fs::path& dir) : root_(dir / "root"), log_(dir / "req
     close(out[1]);
     if (spawned != 0) {
         close(out[0]);
-        throw std::runtime_error("could not start the fault host");
+        throw std::runtime_error("could not start " + args.at(1));
     }
     pid_ = pid;
     std::string line;
@@ -143,33 +145,56 @@ FaultHost::FaultHost(const fs::path& dir) : root_(dir / "root"), log_(dir / "req
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
     port_ = std::atoi(line.c_str());
-    if (port_ <= 0) throw std::runtime_error("the fault host did not report its port");
+    if (port_ <= 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        throw std::runtime_error(args.at(1) + " did not report its port");
+    }
 }
 
-FaultHost::~FaultHost() {
+LocalServer::~LocalServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
 }
 
+FaultHost::~FaultHost() = default;
+
 std::string FaultHost::url(std::string_view path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "https://127.0.0.1:" + std::to_string(server_->port()) + std::string(path);
 }
 
 std::string FaultHost::localhost_url(std::string_view path) const {
-    return "https://localhost:" + std::to_string(port_) + std::string(path);
+    return "https://localhost:" + std::to_string(server_->port()) + std::string(path);
 }
 
-std::vector<nlohmann::json> FaultHost::requests() const {
+std::vector<nlohmann::json> FaultHost::requests() const { return json_lines(log_); }
+
+void FaultHost::clear_requests() const { write_file(log_, ""); }
+
+ConnectProxy::ConnectProxy(const fs::path& dir, std::string_view credentials) : log_(dir / "tunnels.jsonl") {
+    fs::create_directories(dir);
+    write_file(log_, "");
+    std::vector<std::string> args = {CONNECT_PROXY_SCRIPT, "--log", log_.string()};
+    if (!credentials.empty()) args.insert(args.end(), {"--auth", std::string(credentials)});
+    server_.emplace(std::move(args));
+}
+
+std::string ConnectProxy::uri(std::string_view userinfo, std::string_view scheme) const {
+    return std::string(scheme) + "://" + (userinfo.empty() ? std::string() : std::string(userinfo) + "@") +
+           "127.0.0.1:" + std::to_string(server_->port());
+}
+
+void ConnectProxy::clear_tunnels() const { write_file(log_, ""); }
+
+std::vector<nlohmann::json> json_lines(const fs::path& log) {
     std::vector<nlohmann::json> out;
-    std::istringstream lines(read_file(log_));
+    std::istringstream lines(read_file(log));
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty()) out.push_back(nlohmann::json::parse(line));
     }
     return out;
 }
-
-void FaultHost::clear_requests() const { write_file(log_, ""); }
 
 }  // namespace update_test

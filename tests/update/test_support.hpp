@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,24 @@ void sign(const KeyPair& key, const fs::path& file, const fs::path& signature, b
 // A digest of every path, file content and modification time under `dir`.
 std::string tree_digest(const fs::path& dir);
 
+// A server script of the tests run by python3, which binds a free port of
+// 127.0.0.1 and prints it as its first line; ended (SIGTERM) when this goes.
+class LocalServer {
+public:
+    explicit LocalServer(std::vector<std::string> args);
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    int port_ = 0;
+    int pid_ = -1;
+};
+
+// The JSON lines of a server's log file.
+std::vector<nlohmann::json> json_lines(const fs::path& log);
+
 // The local HTTPS fault host (fault_host.py) with a throw-away certificate
 // for 127.0.0.1 and localhost, on a free port of 127.0.0.1.
 class FaultHost {
@@ -82,8 +101,25 @@ private:
     fs::path root_;
     fs::path log_;
     std::string pem_;
-    int port_ = 0;
-    int pid_ = -1;
+    std::optional<LocalServer> server_;
+};
+
+// The tests' logging proxy for https addresses (tests/e2e/connect_proxy.py:
+// HTTP CONNECT and SOCKS 5 on one port), asking for `credentials`
+// ("user:password") when given.
+class ConnectProxy {
+public:
+    explicit ConnectProxy(const fs::path& dir, std::string_view credentials = {});
+    // <scheme>://127.0.0.1:<port>, with `userinfo@` when given.
+    std::string uri(std::string_view userinfo = {}, std::string_view scheme = "http") const;
+    // The tunnels asked for since the last clear, in order:
+    // {"kind", "target", "user_agent", "user", "status"}.
+    std::vector<nlohmann::json> tunnels() const { return json_lines(log_); }
+    void clear_tunnels() const;
+
+private:
+    fs::path log_;
+    std::optional<LocalServer> server_;
 };
 
 }  // namespace update_test

@@ -320,8 +320,16 @@ TEST_F(UpdaterTest, NoEndpointsIsRefused) {
 
 TEST(UpdaterOfThisBuild, TakesTheCompiledInSettings) {
     const Configuration config = materialise_configuration();
-    auto updater = create_updater(config, "/opt/tessarine");
+    const platform::ProxyResolver desktop = [](const std::string& address) -> Result<std::vector<std::string>> {
+        return std::vector<std::string>{"http://proxy.quorvane.localhost:3128", address};
+    };
+    auto updater = create_updater(config, "/opt/tessarine", desktop);
     ASSERT_TRUE(updater) << updater.error();
+    // Every request asks the desktop's resolver it was given.
+    ASSERT_TRUE(updater->http.proxies);
+    EXPECT_EQ(
+        updater->http.proxies("https://tessarine.quorvane.localhost/"),
+        (std::vector<std::string>{"http://proxy.quorvane.localhost:3128", "https://tessarine.quorvane.localhost/"}));
     EXPECT_EQ(updater->settings.endpoints, config.services.at("updater")["endpoints"].get<std::vector<std::string>>());
     EXPECT_EQ(updater->settings.pubkey, config.services.at("updater")["pubkey"].get<std::string>());
     EXPECT_TRUE(updater->settings.headers.empty());

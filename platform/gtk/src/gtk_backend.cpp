@@ -22,6 +22,7 @@
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
 #include "gtk_notifications.hpp"
+#include "gtk_proxy_resolver.hpp"
 #include "gtk_ref.hpp"
 #include "gtk_single_instance.hpp"
 #include "gtk_spelling.hpp"
@@ -320,6 +321,8 @@ public:
         const Window* parent = request.parent ? find(*request.parent) : nullptr;
         run_message_dialog(request, parent ? parent->window.get() : nullptr, std::move(done));
     }
+
+    ProxyResolver proxy_resolver() const override { return desktop_proxy_resolver(); }
 
     Result<> restart(AfterLoop next) override {
         if (!activated_) return failure("the event loop is not running");

@@ -108,6 +108,13 @@ struct GFreeDeleter {
 };
 using OwnedString = std::unique_ptr<gchar, GFreeDeleter>;
 
+// A NULL-terminated array of strings GLib allocated for the caller (as
+// g_proxy_resolver_lookup answers): g_strfreev'd when it goes.
+struct GStrvDeleter {
+    void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+using OwnedStrv = std::unique_ptr<gchar*, GStrvDeleter>;
+
 // The owned string as a std::string; empty for none.
 inline std::string to_string(const OwnedString& text) { return text ? std::string(text.get()) : std::string(); }
 

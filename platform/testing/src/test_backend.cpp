@@ -369,4 +369,18 @@ Result<> TestBackend::restart(AfterLoop next) {
     return {};
 }
 
+void TestBackend::set_proxies(std::vector<std::string> proxies) {
+    std::lock_guard lock(mutex_);
+    proxies_ = std::move(proxies);
+}
+
+ProxyResolver TestBackend::proxy_resolver() const {
+    return [this](const std::string& address) -> Result<std::vector<std::string>> {
+        std::lock_guard lock(mutex_);
+        record("proxy_lookup " + address);
+        if (auto error = injected("proxy_lookup", address)) return std::unexpected(*error);
+        return proxies_;
+    };
+}
+
 }  // namespace quorvane::platform::testing

@@ -68,6 +68,12 @@ public:
     // front with the keyboard focus, as far as the desktop lets a program.
     virtual Result<> present_window(const std::string& label) = 0;
 
+    // How the desktop's proxy settings say to reach network addresses, for
+    // the shell's own requests outside the webviews (the update check), so
+    // they take the way the pages take. The resolver it answers may be used
+    // from any thread.
+    virtual ProxyResolver proxy_resolver() const = 0;
+
     // Shows a file dialog and calls `done` once, on the main thread, with the
     // answer; it may be called after this call has returned.
     virtual void show_file_dialog(const FileDialogRequest& request,

@@ -401,6 +401,21 @@ struct NotificationRequest {
     std::function<void()> on_click;
 };
 
+// ---- Network proxies ----
+
+// How the desktop's settings say to reach `address` (an absolute URL): the
+// proxies to try, in order, each as a URI: "direct://" for a direct
+// connection, else "<scheme>://[<user>:<password>@]<host>:<port>" with the
+// scheme naming the kind of proxy (http, https, socks, socks4, socks4a,
+// socks5, or one the caller may not know). An error when the settings could
+// not be applied (an automatic configuration script that cannot be fetched
+// or run). It blocks while it finds out, and may be called from any thread
+// while the backend that made it lives.
+using ProxyResolver = std::function<Result<std::vector<std::string>>(const std::string& address)>;
+
+// The answer for a direct connection.
+inline constexpr const char* direct_proxy = "direct://";
+
 // ---- The page bridge's own protocol ----
 
 // The page side of the bridge: the events by which the page's call function

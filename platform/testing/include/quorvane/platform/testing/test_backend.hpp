@@ -2,8 +2,9 @@
 // remembers everything the core asks of it, and can be told to fail. Where the
 // core depends on it, it behaves like the real shells: posted jobs run later
 // (when the test drains them, playing the main thread), closing a window
-// completes on a later job, a new window's page loads on a later job, and an
-// exception thrown by a job ends there.
+// completes on a later job, a new window's page loads on a later job, an
+// exception thrown by a job ends there, and the proxy resolver answers from
+// any thread.
 #pragma once
 
 #include <deque>
@@ -82,6 +83,12 @@ public:
     std::size_t restarts() const;
     std::optional<int> finish_restart();
 
+    // What the proxy resolver answers for every address from now on; until
+    // then {"direct://"}, as for a desktop without proxy settings. Each
+    // lookup is logged as "proxy_lookup <address>";
+    // `fail("proxy_lookup", <address or "*">, error)` makes it fail.
+    void set_proxies(std::vector<std::string> proxies);
+
     Result<> prepare(const AppSetup& setup) override;
     int run(std::function<void()> on_ready) override;
     void post(Job job) override;
@@ -103,6 +110,7 @@ public:
     void show_message_dialog(const MessageDialogRequest& request,
                              quorvane::UniqueFunction<void(Result<bool>)> done) override;
     Result<> restart(AfterLoop next) override;
+    ProxyResolver proxy_resolver() const override;
 
 private:
     struct Failure {
@@ -128,6 +136,7 @@ private:
     std::vector<MessageDialogRequest> message_dialogs_;
     std::size_t restarts_ = 0;
     std::optional<AfterLoop> restart_next_;
+    std::vector<std::string> proxies_{direct_proxy};
     Appearance default_appearance_ = Appearance::Light;
     bool loop_started_ = false;
 };
