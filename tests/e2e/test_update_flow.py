@@ -43,7 +43,6 @@ from __future__ import annotations
 
 import argparse
 import hashlib
-import http.server
 import os
 import re
 import shutil
@@ -94,7 +93,7 @@ class SlowPackages:
         self.client_gone = threading.Event()
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(harness.UpstreamHandler):
             def do_GET(self) -> None:  # noqa: N802 (the library's name)
                 server.requests.append(self.path)
                 name = urllib.parse.unquote(self.path.removeprefix("/__upstream/"))
@@ -115,13 +114,7 @@ class SlowPackages:
                 except OSError:
                     server.client_gone.set()  # the download was stopped
 
-            def log_message(self, *args) -> None:
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", UPSTREAM_PORT), Handler)
-        self.httpd.daemon_threads = True
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
+        self.httpd = harness.serve_upstream(UPSTREAM_PORT, Handler)
 
     def serve(self, folder: Path) -> None:
         self.folder = folder

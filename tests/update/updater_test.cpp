@@ -119,6 +119,18 @@ protected:
                       R"("}}})");
     }
 
+    // 1.1.0 from `path` on the fault host, with the package's signature.
+    UpdateRecord package_record(std::string_view path) const {
+        return {.version = "1.1.0",
+                .current_version = "1.0.0",
+                .notes = {},
+                .date = {},
+                .download_url = host_->url(path),
+                .signature = base64_of(signature_file("ED.minisig")),
+                .pubkey = pubkey(),
+                .bundle_path = bundle_};
+    }
+
     static inline std::unique_ptr<TempDir> dir_;
     static inline std::unique_ptr<FaultHost> host_;
     static inline KeyPair main_key_;
@@ -552,14 +564,7 @@ TEST_F(UpdaterTest, CheckThenDownloadHandsTheVerifiedPackageToTheInstaller) {
 // the total) and then its steps, in order, before the installer runs.
 TEST_F(UpdaterTest, DownloadTellsItsProgressAndThenItsSteps) {
     Updater updater = make_updater({host_->url("/status/204")});
-    UpdateRecord record{.version = "1.1.0",
-                        .current_version = "1.0.0",
-                        .notes = {},
-                        .date = {},
-                        .download_url = host_->url("/trickle/pkg.tar.gz"),
-                        .signature = base64_of(signature_file("ED.minisig")),
-                        .pubkey = pubkey(),
-                        .bundle_path = bundle_};
+    const UpdateRecord record = package_record("/trickle/pkg.tar.gz");
     std::vector<std::string> told;
     std::vector<std::uint64_t> received;
     DownloadWatch watch;
@@ -590,14 +595,7 @@ TEST_F(UpdaterTest, DownloadTellsItsProgressAndThenItsSteps) {
 // about a second: the installer never runs and the bundle is as it was.
 TEST_F(UpdaterTest, AStoppedDownloadEndsSoonAndInstallsNothing) {
     Updater updater = make_updater({host_->url("/status/204")});
-    UpdateRecord record{.version = "1.1.0",
-                        .current_version = "1.0.0",
-                        .notes = {},
-                        .date = {},
-                        .download_url = host_->url("/stall/pkg.tar.gz"),
-                        .signature = base64_of(signature_file("ED.minisig")),
-                        .pubkey = pubkey(),
-                        .bundle_path = bundle_};
+    const UpdateRecord record = package_record("/stall/pkg.tar.gz");
     const std::string before = tree_digest(bundle_);
     std::atomic<bool> stop = false;
     std::promise<void> half;
