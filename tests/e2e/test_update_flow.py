@@ -469,6 +469,7 @@ class UpdateWindow(SlowUpdateCase):
         names = {(t["role"], t["name"]) for t in SESSION.accessible("texts", APP_NAME, PROGRESS)}  # type: ignore
         self.assertIn(("push button", "Cancel"), names)
         self.assertEqual(SLOW.requests, [f"/__upstream/{next(self.feed.glob('*.tar.gz')).name}"])
+        SESSION.screenshot(save_as=Path(OPTIONS.state_dir) / "update-window.png")
         self.cancel()
 
 
