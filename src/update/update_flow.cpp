@@ -67,8 +67,9 @@ void show_update_message(const AppHandle& app, const std::string& title, const s
 
 bool ask_to_install(const AppHandle& app, const std::string& product_name, const std::string& new_version,
                     const std::string& current_version) {
-    auto answer = await_message(app, {"Update Available", confirmation_text(product_name, new_version, current_version),
-                                      platform::MessageButtons{"Install and Restart", "Later"}, std::nullopt, std::nullopt});
+    auto answer =
+        await_message(app, {"Update Available", confirmation_text(product_name, new_version, current_version),
+                            platform::MessageButtons{"Install and Restart", "Later"}, std::nullopt, std::nullopt});
     return answer && *answer && **answer;
 }
 

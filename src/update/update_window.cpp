@@ -116,9 +116,8 @@ void UpdateWindow::close() {
     try {
         // After every update posted before it; a window already gone (its
         // parent closed) needs no closing.
-        (void)app_.on_main([](platform::Backend& shell) {
-            return shell.close_progress_window(std::string(update_dialog_label));
-        });
+        (void)app_.on_main(
+            [](platform::Backend& shell) { return shell.close_progress_window(std::string(update_dialog_label)); });
     } catch (const std::exception&) {
         // The loop has ended: the window went with it.
     }

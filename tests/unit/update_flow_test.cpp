@@ -5,12 +5,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "quorvane/text/concat.hpp"
@@ -292,10 +292,8 @@ std::size_t logged_at(const std::vector<std::string>& log, std::string_view pref
 // the steps after it, and is gone before the restart or the failure's box.
 TEST(UpdateFlow, TheProgressWindowShowsEachStageAndGoesFirst) {
     const std::vector<ProgressState> stages = {
-        {"Downloading\u2026", std::nullopt, true},
-        {"3.2 MB of 12.0 MB", 3'200'000.0 / 12'000'000.0, true},
-        {"12.0 MB of 12.0 MB", 1.0, true},
-        {"Verifying\u2026", std::nullopt, false},
+        {"Downloading\u2026", std::nullopt, true}, {"3.2 MB of 12.0 MB", 3'200'000.0 / 12'000'000.0, true},
+        {"12.0 MB of 12.0 MB", 1.0, true},         {"Verifying\u2026", std::nullopt, false},
         {"Installing\u2026", std::nullopt, false},
     };
     struct Case {

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -633,10 +633,8 @@ TEST_F(UpdaterTest, AStoppedDownloadEndsSoonAndInstallsNothing) {
     // A stop set before the download begins sends no request at all.
     host_->clear_requests();
     auto never = download_and_install(
-        updater, record, [](std::span<const std::uint8_t>, const UpdateRecord&) {
-            return std::expected<void, std::string>{};
-        },
-        watch);
+        updater, record,
+        [](std::span<const std::uint8_t>, const UpdateRecord&) { return std::expected<void, std::string>{}; }, watch);
     ASSERT_FALSE(never);
     EXPECT_EQ(never.error(), download_stopped_error);
     EXPECT_TRUE(host_->requests().empty());

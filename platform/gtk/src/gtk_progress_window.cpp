@@ -106,8 +106,8 @@ Result<> open_progress_window(const ProgressWindowRequest& request, GtkWindow* p
     atk_object_set_name(gtk_widget_get_accessible(window.get()), request.title.c_str());
 
     auto* parts = new ProgressParts{};
-    g_object_set_data_full(G_OBJECT(window.get()), parts_key, parts,
-                           +[](gpointer data) { delete static_cast<ProgressParts*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(window.get()), parts_key, parts, +[](gpointer data) { delete static_cast<ProgressParts*>(data); });
     parts->on_cancel = std::move(on_cancel);
     parts->text = gtk_label_new(nullptr);
     gtk_label_set_xalign(GTK_LABEL(parts->text), 0.0F);

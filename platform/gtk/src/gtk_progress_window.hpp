@@ -15,8 +15,7 @@ namespace quorvane::platform::gtk {
 // of the request's label is open. `on_cancel` runs on the main thread when
 // "Cancel" is pressed or the window is closed while the state is
 // cancellable; only `close_progress_window` (or its parent's end) closes it.
-Result<> open_progress_window(const ProgressWindowRequest& request, GtkWindow* parent,
-                              std::function<void()> on_cancel);
+Result<> open_progress_window(const ProgressWindowRequest& request, GtkWindow* parent, std::function<void()> on_cancel);
 Result<> set_progress(const std::string& label, const ProgressState& state);
 Result<> close_progress(const std::string& label);
 
