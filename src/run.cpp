@@ -14,7 +14,7 @@ Builder application_builder() {
     Builder builder;
     builder.menu(build_app_menu)
         .service(updater_service())
-        .menu_event_handler(on_menu_event)
+        .menu_event_handler(app_menu_handler())
         .service(dialog_service())
         .service(notification_service())
         .setup(on_setup)

@@ -6,7 +6,6 @@
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/support/result.hpp"
 #include "shell/window_labels.hpp"
-#include "update/update_flow.hpp"
 
 namespace quorvane {
 namespace {
@@ -98,13 +97,19 @@ Result<platform::Menu> build_app_menu(const AppHandle& app) {
     return menu;
 }
 
-void on_menu_event(const AppHandle& app, const std::string& item_id) {
+void on_menu_event(const AppHandle& app, const std::string& item_id, UpdateRuns& update_runs) {
     if (item_id == "settings") {
         navigate_main_window(app, "/settings");
     } else if (item_id == "check-updates") {
-        // Each choice starts its own run; nothing waits for it.
-        app.spawn([](AppHandle task_app) { run_update_check(task_app); });
+        // Nothing waits for the run.
+        start_update_check(app, update_runs);
     }
+}
+
+MenuEventHandler app_menu_handler() {
+    return [runs = std::make_shared<UpdateRuns>()](const AppHandle& app, const std::string& item_id) {
+        on_menu_event(app, item_id, *runs);
+    };
 }
 
 std::string navigation_script(const std::string& path) {

@@ -22,6 +22,7 @@ namespace quorvane {
 namespace {
 
 constexpr int max_redirects = 10;
+constexpr std::string_view request_stopped_text = "the request was stopped";
 
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -67,6 +68,10 @@ struct Transfer {
     std::string body;
     bool over_limit = false;               // the body is longer than largest_body
     const char* callback_error = nullptr;  // why else a callback stopped the transfer
+    const HttpRequest* request = nullptr;  // its progress listener and stop flag
+    std::uint64_t announced = 0;           // the 2xx body's Content-Length, 0 when none
+    std::uint64_t reported = 0;            // the body's size last told to the listener
+    bool stopped = false;                  // the request's stop flag ended it
 };
 
 std::string too_large(std::size_t largest) {
@@ -108,7 +113,10 @@ std::size_t read_header_line(Transfer* transfer, std::string_view line) {
             transfer->over_limit = true;
             return 0;  // refused before a byte of the body is held
         }
-        if (expected > 0) transfer->body.reserve(static_cast<std::size_t>(expected));
+        if (expected > 0) {
+            transfer->body.reserve(static_cast<std::size_t>(expected));
+            transfer->announced = static_cast<std::uint64_t>(expected);
+        }
         return line.size();
     }
     auto colon = line.find(':');
@@ -133,6 +141,30 @@ extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, 
         transfer->body.append(data, size * count);
         return size * count;
     });
+}
+
+// Called by libcurl while the transfer runs (about once a second when no
+// byte moves): a set stop flag ends it, and a 2xx body's growth is told.
+extern "C" int on_transfer_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const HttpRequest& request = *transfer->request;
+    if (request.stop != nullptr && request.stop->load()) {
+        transfer->stopped = true;
+        return 1;
+    }
+    const std::uint64_t received = transfer->body.size();
+    if (!request.on_progress || !transfer->headers_done || transfer->cut_after_headers ||
+        received == transfer->reported) {
+        return 0;
+    }
+    transfer->reported = received;
+    try {
+        request.on_progress(received, transfer->announced);
+    } catch (...) {
+        transfer->callback_error = "the download's progress could not be told";
+        return 1;
+    }
+    return 0;
 }
 
 // The system's CA bundle followed by the pinned certificate: trusting it
@@ -179,10 +211,11 @@ std::unexpected<HopFailure> hop_failure(std::string message, bool while_reading_
 }
 
 // One request without following its redirect, by `route`. `deadline`: when
-// the whole request must be done by.
+// the whole request must be done by; `request`: its progress listener and
+// stop flag.
 std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRoute& route, const HttpHeaders& headers,
                                         const HttpSettings& settings, const HttpLimits& limits,
-                                        std::optional<Clock::time_point> deadline) {
+                                        std::optional<Clock::time_point> deadline, const HttpRequest& request) {
     CurlHandle handle(curl_easy_init());
     if (!handle) return hop_failure("the HTTP client could not be started");
     CURL* h = handle.get();
@@ -198,6 +231,7 @@ std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRout
     Transfer transfer;
     transfer.handle = h;
     transfer.largest_body = limits.largest_body;
+    transfer.request = &request;
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string href = address.href();
     std::string trust;
@@ -217,6 +251,9 @@ std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRout
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     const long stall = static_cast<long>(settings.stall_limit.count());
@@ -235,7 +272,8 @@ std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRout
 
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK && !transfer.cut_after_headers) {
-        std::string why = transfer.over_limit                  ? too_large(limits.largest_body)
+        std::string why = transfer.stopped                     ? std::string(request_stopped_text)
+                          : transfer.over_limit                ? too_large(limits.largest_body)
                           : transfer.callback_error != nullptr ? std::string(transfer.callback_error)
                           : result == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() >= *deadline
                               ? took_too_long(limits.total_time)
@@ -257,11 +295,11 @@ std::expected<Hop, HopFailure> get_once(const url::Url& address, const ProxyRout
 // address that can be reached.
 std::expected<Hop, HttpFailure> get_by_route(const url::Url& address, const HttpHeaders& headers,
                                              const HttpSettings& settings, const HttpLimits& limits,
-                                             std::optional<Clock::time_point> deadline) {
+                                             std::optional<Clock::time_point> deadline, const HttpRequest& request) {
     auto routes = proxy_routes(settings.proxies, address.href());
     if (!routes) return std::unexpected(HttpFailure{std::move(routes.error()), false});
     for (std::size_t next = 0;; ++next) {
-        auto hop = get_once(address, (*routes)[next], headers, settings, limits, deadline);
+        auto hop = get_once(address, (*routes)[next], headers, settings, limits, deadline, request);
         if (hop) return std::move(*hop);
         if (!hop.error().proxy_unreachable || next + 1 == routes->size()) {
             return std::unexpected(std::move(hop.error().failure));
@@ -307,7 +345,11 @@ std::expected<HttpResponse, HttpFailure> http_get(std::string_view url, const Ht
             std::fprintf(stderr, "%s\n", headers_withheld_text(origin).c_str());
             told = true;
         }
-        auto hop = get_by_route(*address, trusted ? headers : elsewhere, settings, request.limits, deadline);
+        if (request.stop != nullptr && request.stop->load()) {
+            return std::unexpected(HttpFailure{
+                concat("could not send the request to ", address->href(), ": ", request_stopped_text), false});
+        }
+        auto hop = get_by_route(*address, trusted ? headers : elsewhere, settings, request.limits, deadline, request);
         if (!hop) return std::unexpected(std::move(hop.error()));
         if (!is_redirect(hop->status) || !hop->location) return HttpResponse{hop->status, std::move(hop->body)};
         if (redirects == max_redirects) {

@@ -3,9 +3,12 @@
 // certificate for the pinned hosts only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -52,6 +55,12 @@ struct HttpRequest {
     // Sent as the Accept header when `headers` holds none or is not sent.
     std::string accept;
     HttpLimits limits = {};
+    // Told on the requesting thread, while a 2xx body arrives, how many of
+    // its bytes have come and how many its Content-Length announced (0: none).
+    std::function<void(std::uint64_t received, std::uint64_t total)> on_progress;
+    // Set from any thread to stop the request: it fails soon after (within
+    // about a second, also while no byte moves), saying it was stopped.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct HttpResponse {

@@ -1,6 +1,5 @@
 #include "update/update_flow.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -10,9 +9,9 @@
 #include "quorvane/semver/semver.hpp"
 #include "quorvane/support/result.hpp"
 #include "shell/dialog_wait.hpp"
-#include "shell/window_labels.hpp"
 #include "update/restart.hpp"
 #include "update/update_module.hpp"
+#include "update/update_window.hpp"
 
 namespace quorvane {
 namespace {
@@ -33,11 +32,10 @@ auto with_update_work(Step step) -> decltype(step(std::declval<const UpdateWork&
 // Shows `request` attached to the main window when that is open at the
 // moment the box is built, and waits for the answer.
 Result<platform::Result<bool>> await_message(const AppHandle& app, platform::MessageDialogRequest request) {
+    request.label = std::string(update_dialog_label);
     return await_dialog<platform::Result<bool>>(
         app, [request = std::move(request)](platform::Backend& shell, auto done) mutable {
-            const auto labels = shell.window_labels();
-            if (std::find(labels.begin(), labels.end(), main_window_label) != labels.end())
-                request.parent = main_window_label;
+            request.parent = update_dialog_parent(shell);
             shell.show_message_dialog(request, std::move(done));
         });
 }
@@ -64,13 +62,14 @@ std::string confirmation_text(const std::string& product_name, const std::string
 std::string install_failed_text(const std::string& error) { return "The update could not be installed.\n\n" + error; }
 
 void show_update_message(const AppHandle& app, const std::string& title, const std::string& text) {
-    (void)await_message(app, {title, text, std::nullopt, std::nullopt});
+    (void)await_message(app, {title, text, std::nullopt, std::nullopt, std::nullopt});
 }
 
 bool ask_to_install(const AppHandle& app, const std::string& product_name, const std::string& new_version,
                     const std::string& current_version) {
-    auto answer = await_message(app, {"Update Available", confirmation_text(product_name, new_version, current_version),
-                                      platform::MessageButtons{"Install and Restart", "Later"}, std::nullopt});
+    auto answer =
+        await_message(app, {"Update Available", confirmation_text(product_name, new_version, current_version),
+                            platform::MessageButtons{"Install and Restart", "Later"}, std::nullopt, std::nullopt});
     return answer && *answer && **answer;
 }
 
@@ -94,8 +93,8 @@ UpdateSteps update_steps(const AppHandle& app) {
                 return with_update_work([&](const UpdateWork& work) { return work.check(updater); });
             },
         .install =
-            [](const Updater& updater, const UpdateRecord& record) {
-                return with_update_work([&](const UpdateWork& work) { return work.install(updater, record); });
+            [](const Updater& updater, const UpdateRecord& record, const DownloadWatch& watch) {
+                return with_update_work([&](const UpdateWork& work) { return work.install(updater, record, watch); });
             },
         .restart = [](const Updater& updater, const PreviousBundle& previous) -> Result<platform::AfterLoop> {
             auto plan = plan_restart(updater.bundle_path);
@@ -123,7 +122,18 @@ void run_update_check(const AppHandle& app, const UpdateSteps& steps) {
     const UpdateRecord& record = **found;
     if (!ask_to_install(app, product_name, record.version, current_version)) return;
 
-    auto installed = steps.install(*updater, record);
+    auto installed = [&] {
+        UpdateWindow window(app, product_name);
+        auto done = steps.install(*updater, record, window.watch());
+        // Gone before a failure's box or the restart.
+        window.close();
+        return done;
+    }();
+    if (!installed && installed.error() == download_stopped_error) {
+        // The user's own choice: the bundle is as it was, and no box says so.
+        std::fprintf(stderr, "update cancelled: %s\n", installed.error().c_str());
+        return;
+    }
     if (!installed) {
         return report_failure(app, failed_title, install_failed_text(installed.error()), installed.error());
     }

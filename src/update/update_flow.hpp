@@ -20,9 +20,10 @@ namespace quorvane {
 struct UpdateSteps {
     std::function<Result<Updater>()> create;
     std::function<Result<std::optional<UpdateRecord>>(const Updater&)> check;
-    // Downloads, verifies and installs over the updater's bundle; what became
-    // of the previous bundle.
-    std::function<Result<PreviousBundle>(const Updater&, const UpdateRecord&)> install;
+    // Downloads, verifies and installs over the updater's bundle, telling
+    // `watch` how far it has come; what became of the previous bundle. Its
+    // stop flag ends it with download_stopped_error before the installation.
+    std::function<Result<PreviousBundle>(const Updater&, const UpdateRecord&, const DownloadWatch&)> install;
     // After a successful installation, while this version still runs: what
     // the window shell runs once its loop has ended (`restart_into_new_version`
     // for the updater's bundle, putting back only the previous bundle the
@@ -36,9 +37,12 @@ struct UpdateSteps {
 UpdateSteps update_steps(const AppHandle& app);
 
 // One run of the update check; every failure ends in a message box. Run it
-// as a task of the pool, never on the main thread. After a successful
-// installation the application restarts into the new version, which has to
-// show that it starts (restart.hpp).
+// as a task of the pool, never on the main thread. Once the user accepted,
+// a progress window (update_window.hpp) shows the download and its steps;
+// its "Cancel" stops the download, which ends the run with one line on
+// standard error and no dialog. After a successful installation the
+// application restarts into the new version, which has to show that it
+// starts (restart.hpp). Its dialogs and window carry update_dialog_label.
 void run_update_check(const AppHandle& app);
 void run_update_check(const AppHandle& app, const UpdateSteps& steps);
 

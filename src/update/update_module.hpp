@@ -30,8 +30,9 @@ struct UpdateWork {
     Result<std::optional<UpdateRecord>> (*check)(const Updater& updater);
     // download_and_install with the installer of the running copy's package
     // kind (a bundle, or a Debian package through dpkg); what became of the
-    // previous bundle, for the rollback.
-    Result<PreviousBundle> (*install)(const Updater& updater, const UpdateRecord& record);
+    // previous bundle, for the rollback. `watch` hears of the download and
+    // may stop it.
+    Result<PreviousBundle> (*install)(const Updater& updater, const UpdateRecord& record, const DownloadWatch& watch);
 };
 
 // The module's file name, beside the executable, and its two exported

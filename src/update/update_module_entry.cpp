@@ -13,11 +13,11 @@ const quorvane::UpdateWork work{
             return quorvane::create_updater(config, bundle_path, proxies);
         },
     .check = [](const quorvane::Updater& updater) { return quorvane::check_for_update(updater); },
-    .install = [](const quorvane::Updater& updater,
-                  const quorvane::UpdateRecord& record) -> quorvane::Result<quorvane::PreviousBundle> {
+    .install = [](const quorvane::Updater& updater, const quorvane::UpdateRecord& record,
+                  const quorvane::DownloadWatch& watch) -> quorvane::Result<quorvane::PreviousBundle> {
         quorvane::PreviousBundle previous;
         auto installed = quorvane::download_and_install(
-            updater, record, quorvane::make_package_installer(updater.target.package_kind, &previous));
+            updater, record, quorvane::make_package_installer(updater.target.package_kind, &previous), watch);
         if (!installed) return quorvane::propagate(installed);
         return previous;
     },

@@ -26,14 +26,18 @@ HttpRequest feed_request(const Updater& updater) {
     return {updater.settings.headers,
             feed_origins(updater),
             "application/json",
-            {updater.limits.largest_manifest, updater.limits.manifest_time}};
+            {updater.limits.largest_manifest, updater.limits.manifest_time},
+            {},
+            nullptr};
 }
 
 HttpRequest package_request(const Updater& updater) {
     return {updater.settings.headers,
             feed_origins(updater),
             "application/octet-stream",
-            {updater.limits.largest_package, {}}};
+            {updater.limits.largest_package, {}},
+            {},
+            nullptr};
 }
 
 // The package's signed release statement against what the feed offered: this
@@ -152,17 +156,31 @@ Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
     }};
 }
 
-Result<void> download_and_install(const Updater& updater, const UpdateRecord& record, const PackageInstaller& install) {
-    auto response = http_get(record.download_url, package_request(updater), updater.http);
+Result<void> download_and_install(const Updater& updater, const UpdateRecord& record, const PackageInstaller& install,
+                                  const DownloadWatch& watch) {
+    const auto stopped = [&watch] { return watch.stop != nullptr && watch.stop->load(); };
+    const auto tell = [&watch](UpdateStage stage) {
+        if (watch.stage) watch.stage(stage);
+    };
+    HttpRequest request = package_request(updater);
+    request.on_progress = watch.progress;
+    request.stop = watch.stop;
+    auto response = http_get(record.download_url, request, updater.http);
+    // However the transfer ended, a stop asked for is what the user sees.
+    if (!response && stopped()) return fail(std::string(download_stopped_error));
     if (!response) return fail(std::move(response.error().message));
     if (response->status < 200 || response->status > 299) {
         return fail(concat("`Download request failed with status: ", status_with_reason(response->status), "`"));
     }
     const std::span<const std::uint8_t> package(reinterpret_cast<const std::uint8_t*>(response->body.data()),
                                                 response->body.size());
+    tell(UpdateStage::Verifying);
     auto trusted_comment = verify_update_package(record.pubkey, record.signature, package);
     if (!trusted_comment) return propagate(trusted_comment);
     if (auto released = check_release(*trusted_comment, updater.target, record); !released) return released;
+    // A stop that came as the download ended still keeps the bundle as it is.
+    if (stopped()) return fail(std::string(download_stopped_error));
+    tell(UpdateStage::Installing);
     return install(package, record);
 }
 

@@ -4,6 +4,7 @@
 // installer. Nothing is written to disk before the installer runs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -92,8 +93,26 @@ Result<std::optional<UpdateRecord>> check_for_update(const Updater& updater);
 // held in memory, and installs it over record.bundle_path.
 using PackageInstaller = std::function<Result<void>(std::span<const std::uint8_t> package, const UpdateRecord& record)>;
 
+// What download_and_install is doing once the package has come.
+enum class UpdateStage { Verifying, Installing };
+
+// What download_and_install tells while it runs, on its own thread, and how
+// it is stopped.
+struct DownloadWatch {
+    // The package's bytes received so far and its announced size (0: none).
+    std::function<void(std::uint64_t received, std::uint64_t total)> progress;
+    std::function<void(UpdateStage)> stage;
+    // Set from any thread: the download stops soon after, nothing is
+    // installed, and the operation fails with download_stopped_error.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+inline constexpr std::string_view download_stopped_error = "the download was stopped";
+
 // Downloads the package into memory, verifies it whole and only then calls
-// `install` with it. Blocks until done.
-Result<void> download_and_install(const Updater& updater, const UpdateRecord& record, const PackageInstaller& install);
+// `install` with it. Blocks until done. Until the installation begins,
+// `watch.stop` stops it with nothing written.
+Result<void> download_and_install(const Updater& updater, const UpdateRecord& record, const PackageInstaller& install,
+                                  const DownloadWatch& watch = {});
 
 }  // namespace quorvane

@@ -27,6 +27,7 @@ from __future__ import annotations
 
 import atexit
 import ctypes
+import http.server
 import json
 import os
 import re
@@ -38,6 +39,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 from dataclasses import dataclass
@@ -1027,6 +1029,24 @@ class Session:
             signal.signal(sig, old)  # type: ignore[arg-type]
         if problems:
             raise HarnessError("teardown problems: " + "; ".join(problems))
+
+
+class UpstreamHandler(http.server.BaseHTTPRequestHandler):
+    """A request handler of a test's own host; the dev host's access log is
+    the record, so it logs nothing itself."""
+
+    def log_message(self, *args) -> None:
+        pass
+
+
+def serve_upstream(port: int, handler: type[UpstreamHandler]) -> http.server.ThreadingHTTPServer:
+    """Serves handler on 127.0.0.1:port from a thread of its own: the test's
+    own host behind the dev host's /__upstream/ (Session's upstream_port).
+    End it with its shutdown() and server_close()."""
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    httpd.daemon_threads = True
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    return httpd
 
 
 def read_json_lines(path: Path) -> list[dict]:

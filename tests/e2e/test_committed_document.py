@@ -28,7 +28,6 @@ usage: python3 test_committed_document.py --shell <path> --state-dir <dir>
 from __future__ import annotations
 
 import argparse
-import http.server
 import json
 import sys
 import threading
@@ -84,7 +83,7 @@ class HeldServer:
         self.requests: list[str] = []
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(harness.UpstreamHandler):
             def do_GET(self) -> None:  # noqa: N802 (the library's name)
                 server.requests.append(self.path)
                 server.arrived.set()
@@ -98,13 +97,7 @@ class HeldServer:
                 except OSError:
                     pass  # the browser gave up on it (a stopped load)
 
-            def log_message(self, *args) -> None:
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", UPSTREAM_PORT), Handler)
-        self.httpd.daemon_threads = True
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
+        self.httpd = harness.serve_upstream(UPSTREAM_PORT, Handler)
 
     def hold(self) -> None:
         self.arrived.clear()

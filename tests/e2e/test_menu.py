@@ -7,7 +7,8 @@ items are read and chosen through the accessibility tree (accessible.py).
 
   Settings          Ctrl+comma moves the page to /settings with a popstate
   AboutDialog       name, version and credits, on screen, closes again
-  CheckForUpdates   twice: two message boxes; the page and the shell unharmed
+  CheckForUpdates   twice: one check and its one message box; the page and the
+                    shell unharmed
   MenuItems         the application submenu's items in order
 
 usage: python3 test_menu.py --shell <path> --state-dir <dir>
@@ -141,18 +142,19 @@ class CheckForUpdates(MenuCase):
         before = SESSION.program_windows(self.shell)
         href = self.run_step("return location.href;").value
         mark = SESSION.access_log.mark()
-        # Twice in quick succession, as a hurried person might: two
-        # independent checks, each with its own message box (the dev host's
-        # feed here offers nothing), closed again.
+        # Twice in quick succession, as a hurried person might: one check
+        # runs, and the second choice starts none of its own; the one
+        # message box (the dev host's feed here offers nothing) is closed
+        # again.
         self.activate("Check for Updates\u2026")
         self.activate("Check for Updates\u2026")
         self.assert_shell_answers()
-        deadline = time.monotonic() + WAIT
-        while len(SESSION.windows_named("^Check for Updates$")) < 2 and time.monotonic() < deadline:
-            time.sleep(0.2)
-        self.assertEqual(len(SESSION.windows_named("^Check for Updates$")), 2)
-        for _ in range(2):
-            self.assertEqual(SESSION.accessible("press", APP_NAME, "Check for Updates", "OK"), {"done": True})
+        box = SESSION.wait_for_window_named("^Check for Updates$", WAIT, program=self.shell)
+        time.sleep(2)
+        self.assertEqual(SESSION.windows_named("^Check for Updates$"), [box])
+        feed = [r.uri for r in SESSION.requests(mark) if r.path == "/desktop/tessarine/latest.json"]
+        self.assertEqual(len(feed), 1, feed)
+        self.assertEqual(SESSION.accessible("press", APP_NAME, "Check for Updates", "OK"), {"done": True})
         deadline = time.monotonic() + WAIT
         while SESSION.windows_named("^Check for Updates$") and time.monotonic() < deadline:
             time.sleep(0.2)

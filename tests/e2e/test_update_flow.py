@@ -20,6 +20,14 @@ through the accessibility tree (accessible.py).
                  on standard error, 1.0.0 runs again in the same process,
                  its bundle byte for byte as before, the broken child gone,
                  and a second launch comes to it
+  UpdateWindow   a package that comes slowly (the test's own host behind the
+                 dev host's /__upstream/): the progress window's label, read
+                 twice, shows the bytes growing; "Cancel" stops the download,
+                 one line says so, no box follows, the bundle byte for byte
+                 as it was
+  OneRun         Check for Updates… chosen again while the confirmation box,
+                 then the progress window, is open: that box or window comes
+                 to the front, and the feed is asked once
 Every case also checks that no temporary folder is left behind.
 
 usage: python3 test_update_flow.py --shell <path> --state-dir <dir>
@@ -41,8 +49,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
+import urllib.parse
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
@@ -57,13 +67,73 @@ RELEASE_TOOL = Path(__file__).resolve().parents[2] / "tools" / "release" / "rele
 FEED_URL = f"https://{harness.APP_HOST}:{harness.DEFAULT_PORT}/desktop/tessarine/"
 DIAGNOSTIC = "update check failed: "
 
+UPSTREAM_PORT = harness.DEFAULT_PORT + 2
+SLOW_URL = f"https://{harness.APP_HOST}:{harness.DEFAULT_PORT}/__upstream/"
+FEED_PATH = "/desktop/tessarine/latest.json"
+PROGRESS = f"Updating {PRODUCT}"
+CANCELLED = "update cancelled: the download was stopped\n"
+UPDATE_WINDOWS = f"^(Update Failed|Check for Updates|Update Available|{PROGRESS})$"
+
 OPTIONS: argparse.Namespace
 SESSION: harness.Session
+SLOW: "SlowPackages"
+
+
+class SlowPackages:
+    """The test's own host behind the dev host's /__upstream/: the packages of
+    a folder, with their Content-Length, CHUNK bytes every PAUSE seconds for
+    as long as the client reads."""
+
+    CHUNK = 64 * 1024
+    PAUSE = 0.2
+
+    def __init__(self) -> None:
+        self.folder: Path | None = None
+        self.requests: list[str] = []
+        self.client_gone = threading.Event()
+        server = self
+
+        class Handler(harness.UpstreamHandler):
+            def do_GET(self) -> None:  # noqa: N802 (the library's name)
+                server.requests.append(self.path)
+                name = urllib.parse.unquote(self.path.removeprefix("/__upstream/"))
+                package = server.folder / name if server.folder is not None else None
+                if package is None or "/" in name or not package.is_file():
+                    self.send_error(404)
+                    return
+                data = package.read_bytes()
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    for start in range(0, len(data), server.CHUNK):
+                        self.wfile.write(data[start:start + server.CHUNK])
+                        self.wfile.flush()
+                        time.sleep(server.PAUSE)
+                except OSError:
+                    server.client_gone.set()  # the download was stopped
+
+        self.httpd = harness.serve_upstream(UPSTREAM_PORT, Handler)
+
+    def serve(self, folder: Path) -> None:
+        self.folder = folder
+        self.requests.clear()
+        self.client_gone.clear()
+
+    def close(self) -> None:
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 def setUpModule() -> None:
-    global SESSION
-    SESSION = harness.start_module_session(OPTIONS)
+    global SESSION, SLOW
+    SESSION = harness.Session(OPTIONS.state_dir, dev_cert=OPTIONS.dev_cert, keep_temp=OPTIONS.keep_temp,
+                              upstream_port=UPSTREAM_PORT)
+    unittest.addModuleCleanup(SESSION.close)
+    SESSION.start()
+    SLOW = SlowPackages()
+    unittest.addModuleCleanup(SLOW.close)
 
 
 ROLLED_BACK = "update rolled back: "
@@ -131,15 +201,15 @@ class UpdateCase(unittest.TestCase):
         if self.adopted is not None and self.adopted.alive():
             harness.end_process_tree(self.adopted.pid)
 
-    def publish(self, version: str, shell: Path | None = None) -> Path:
+    def publish(self, version: str, shell: Path | None = None, base_url: str = FEED_URL) -> Path:
         """Publishes a copy of the installed bundle as version (with shell as
-        its executable, if given); answers the package's path."""
+        its executable, if given) under base_url; answers the package's path."""
         source = self.root / f"release-{version}" / "Tessarine"
         shutil.copytree(self.bundle, source, symlinks=True)
         if shell is not None:
             shutil.copy2(shell, source / "bin" / "quorvane-shell")
         subprocess.run([sys.executable, str(RELEASE_TOOL), "--bundle", str(source), "--version", version,
-                        "--key", OPTIONS.release_key, "--base-url", FEED_URL, "--out", str(self.feed),
+                        "--key", OPTIONS.release_key, "--base-url", base_url, "--out", str(self.feed),
                         "--development"],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         packages = list(self.feed.glob("*.tar.gz"))
@@ -344,6 +414,99 @@ class RollsBack(UpdateCase):
 
     def test_a_version_that_hangs_before_its_page_loads_is_rolled_back(self) -> None:
         self.roll_back("hang", f"the new version did not load its page within {OPTIONS.restart_limit} seconds")
+
+
+class SlowUpdateCase(UpdateCase):
+    """1.1.0 offered, its package coming slowly from the test's own host."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.publish("1.1.0", base_url=SLOW_URL)
+        SLOW.serve(self.feed)
+        self.before = snapshot(self.bundle)
+
+    def progress_bytes(self) -> tuple[float, float]:
+        """The megabytes received and announced, as the progress window's
+        label shows them once the package has begun to come."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            for text in SESSION.accessible("texts", APP_NAME, PROGRESS):  # type: ignore[union-attr]
+                shown = re.fullmatch(r"(\d+\.\d) MB of (\d+\.\d) MB", text["name"])
+                if text["role"] == "label" and shown:
+                    return float(shown[1]), float(shown[2])
+            if time.monotonic() >= deadline:
+                self.fail(f"the progress window shows no bytes: {SESSION.accessible('texts', APP_NAME, PROGRESS)}")
+            time.sleep(0.2)
+
+    def cancel(self) -> None:
+        """Presses "Cancel": the download stops, the window goes, and the run
+        ends with its one line and no box."""
+        self.press(PROGRESS, "Cancel")
+        self.assertTrue(SLOW.client_gone.wait(WAIT), "the package was still being read after Cancel")
+        deadline = time.monotonic() + WAIT
+        while CANCELLED not in self.output() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.output().count(CANCELLED), 1, self.output())
+        time.sleep(2)
+        self.assertEqual(SESSION.windows_named(UPDATE_WINDOWS), [])
+        self.assertNotIn(DIAGNOSTIC, self.output())
+        self.assert_shell_alive()
+        self.assertEqual(snapshot(self.bundle), self.before)
+        self.assert_nothing_left_behind()
+
+
+class UpdateWindow(SlowUpdateCase):
+    def test_progress_moves_and_cancel_keeps_the_bundle(self) -> None:
+        self.launch()
+        self.install_offered_update()
+        SESSION.wait_for_window_named(f"^{PROGRESS}$", WAIT, program=self.shell)
+        first, total = self.progress_bytes()
+        time.sleep(2)
+        second, total_again = self.progress_bytes()
+        self.assertGreater(second, first)
+        self.assertEqual(total_again, total)
+        self.assertLess(second, total)
+        names = {(t["role"], t["name"]) for t in SESSION.accessible("texts", APP_NAME, PROGRESS)}  # type: ignore
+        self.assertIn(("push button", "Cancel"), names)
+        self.assertEqual(SLOW.requests, [f"/__upstream/{next(self.feed.glob('*.tar.gz')).name}"])
+        SESSION.screenshot(save_as=Path(OPTIONS.state_dir) / "update-window.png")
+        self.cancel()
+
+
+class OneRun(SlowUpdateCase):
+    def feed_requests(self, since: int) -> int:
+        return len([r for r in SESSION.requests(since) if r.path == FEED_PATH])
+
+    def assert_second_choice_brings_forward(self, main: str, shown: str) -> None:
+        """With the main window focused, Check for Updates… again: the run's
+        box or window (shown) takes the focus, and no other appears."""
+        SESSION.focus(main)
+        self.assertEqual(SESSION.focused_window(), main)
+        self.choose_check_for_updates()
+        self.assertEqual(SESSION.wait_until(SESSION.focused_window, lambda focused: focused == shown, WAIT), shown)
+        time.sleep(1)
+        self.assertEqual(SESSION.windows_named(UPDATE_WINDOWS), [shown])
+
+    def test_a_second_choice_during_a_run_starts_nothing_and_brings_it_forward(self) -> None:
+        self.launch()
+        assert self.shell is not None
+        main = SESSION.find_window(self.shell, WAIT)
+        mark = SESSION.access_log.mark()
+        self.choose_check_for_updates()
+        box = SESSION.wait_for_window_named("^Update Available$", WAIT, program=self.shell)
+        self.assert_second_choice_brings_forward(main, box)
+        self.press("Update Available", "Install and Restart")
+        progress = SESSION.wait_for_window_named(f"^{PROGRESS}$", WAIT, program=self.shell)
+        self.progress_bytes()
+        self.assert_second_choice_brings_forward(main, progress)
+        self.assertEqual(self.feed_requests(mark), 1)
+        self.assertEqual(len(SLOW.requests), 1)
+        self.cancel()
+        # The run has ended: the next choice is a run of its own.
+        self.choose_check_for_updates()
+        self.dialog_text("Update Available")
+        self.press("Update Available", "Later")
+        self.assertEqual(self.feed_requests(mark), 2)
 
 
 class Version(unittest.TestCase):

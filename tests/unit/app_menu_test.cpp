@@ -78,9 +78,10 @@ TEST(AppMenu, EditFindsAndViewReloadsAndZooms) {
 
 TEST(AppMenu, SettingsNavigatesTheMainWindowThroughItsHistory) {
     auto started = start_app();
-    on_menu_event(started->handle(), "settings");
-    on_menu_event(started->handle(), "settings");
-    on_menu_event(started->handle(), "no-such-item");
+    const auto on_menu = app_menu_handler();
+    on_menu(started->handle(), "settings");
+    on_menu(started->handle(), "settings");
+    on_menu(started->handle(), "no-such-item");
     const auto scripts = started->backend.window("main")->scripts;
     ASSERT_EQ(scripts.size(), 2u);
     EXPECT_EQ(scripts[0],
@@ -103,7 +104,7 @@ TEST(AppMenu, SettingsWithoutMainWindowDoesNothingAndFailuresAreLogged) {
     ASSERT_TRUE(shell.close_window("main").has_value());
     shell.drain();  // closing completes on the main thread
     testing::internal::CaptureStderr();
-    on_menu_event(started->handle(), "settings");
+    app_menu_handler()(started->handle(), "settings");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include "started_app.hpp"
 #include "update/update_flow.hpp"
 #include "update/update_module.hpp"
+#include "update/update_runs.hpp"
+#include "update/update_window.hpp"
 
 namespace quorvane {
 namespace {
@@ -42,19 +46,33 @@ struct ScriptedUpdate {
     std::expected<std::optional<UpdateRecord>, std::string> checked = std::optional<UpdateRecord>{};
     std::expected<PreviousBundle, std::string> installed = PreviousBundle{PreviousBundle::Kind::Kept, {1, 2, 3}, {}};
     int installs = 0;
+    // Plays the download before `installed` is answered: what it tells the
+    // watch, and whether it ends early (a stop).
+    std::function<Result<void>(const DownloadWatch&)> download;
+    // Holds the check until the test lets it go.
+    std::optional<std::shared_future<void>> check_held;
+    std::atomic<int> creates = 0;
 
     UpdateSteps steps() {
         return UpdateSteps{
             .create = [this]() -> std::expected<Updater, std::string> {
+                ++creates;
                 if (!created) return std::unexpected(created.error());
                 return Updater{{}, {}, "/opt/tessarine", {}};
             },
-            .check = [this](const Updater&) { return checked; },
-            .install =
-                [this](const Updater&, const UpdateRecord&) {
-                    ++installs;
-                    return installed;
+            .check =
+                [this](const Updater&) {
+                    if (check_held) check_held->wait();
+                    return checked;
                 },
+            .install = [this](const Updater&, const UpdateRecord&,
+                              const DownloadWatch& watch) -> std::expected<PreviousBundle, std::string> {
+                ++installs;
+                if (download) {
+                    if (auto downloaded = download(watch); !downloaded) return std::unexpected(downloaded.error());
+                }
+                return installed;
+            },
             .restart = [this](const Updater& updater, const PreviousBundle& previous) -> Result<platform::AfterLoop> {
                 if (!restart_planned) return std::unexpected(restart_planned.error());
                 handed_over.push_back(previous);
@@ -77,13 +95,16 @@ struct Outcome {
     std::string standard_error;
 };
 
-// Runs one update check as a task would, playing the main thread meanwhile.
-Outcome run_check(testing_support::StartedApp& started, ScriptedUpdate& update) {
+// Runs one update check as a task would, playing the main thread meanwhile
+// (`on_turn` after each of its turns).
+Outcome run_check(testing_support::StartedApp& started, ScriptedUpdate& update,
+                  const std::function<void()>& on_turn = {}) {
     testing::internal::CaptureStderr();
     auto run = std::async(std::launch::async, [&] { run_update_check(started.handle(), update.steps()); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         started.backend.drain();
+        if (on_turn) on_turn();
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "the update check did not end";
             break;
@@ -97,7 +118,7 @@ Outcome run_check(testing_support::StartedApp& started, ScriptedUpdate& update) 
 }
 
 MessageDialogRequest box(std::string title, std::string text, std::optional<MessageButtons> buttons = std::nullopt) {
-    return {std::move(title), std::move(text), std::move(buttons), "main"};
+    return {std::move(title), std::move(text), std::move(buttons), "main", "update"};
 }
 
 TEST(UpdateFlow, TellsEachOutcomeInItsDialog) {
@@ -257,6 +278,203 @@ TEST(UpdateFlow, ARestartThatCannotBePlannedKeepsThisVersionRunning) {
     EXPECT_EQ(outcome.standard_error,
               "could not restart into the new version: cannot start /opt/tessarine/bin/quorvane-shell: Permission "
               "denied\n");
+}
+
+using platform::ProgressState;
+
+// The position of the first log line that starts with `prefix`, or the
+// log's size.
+std::size_t logged_at(const std::vector<std::string>& log, std::string_view prefix) {
+    return std::ranges::find_if(log, [&](const std::string& line) { return line.starts_with(prefix); }) - log.begin();
+}
+
+// After "Install and Restart" the progress window shows the download, then
+// the steps after it, and is gone before the restart or the failure's box.
+TEST(UpdateFlow, TheProgressWindowShowsEachStageAndGoesFirst) {
+    const std::vector<ProgressState> stages = {
+        {"Downloading\u2026", std::nullopt, true}, {"3.2 MB of 12.0 MB", 3'200'000.0 / 12'000'000.0, true},
+        {"12.0 MB of 12.0 MB", 1.0, true},         {"Verifying\u2026", std::nullopt, false},
+        {"Installing\u2026", std::nullopt, false},
+    };
+    struct Case {
+        const char* name;
+        std::expected<PreviousBundle, std::string> installed;
+        std::string after;  // the log line that follows the window's end
+    };
+    const Case cases[] = {
+        {"installed", PreviousBundle{PreviousBundle::Kind::Kept, {1, 2, 3}, {}}, "restart"},
+        {"installation fails", std::unexpected("could not write the bundle"), "message_dialog Update Failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto started =
+            start_app([](platform::testing::TestBackend& backend) { backend.queue_message_dialog_answer(true); });
+        ScriptedUpdate update;
+        update.checked = offered("1.2.0");
+        update.installed = c.installed;
+        update.download = [](const DownloadWatch& watch) -> Result<void> {
+            watch.progress(3'200'000, 12'000'000);
+            watch.progress(12'000'000, 12'000'000);
+            watch.stage(UpdateStage::Verifying);
+            watch.stage(UpdateStage::Installing);
+            return {};
+        };
+        run_check(*started, update);
+        const auto windows = started->backend.progress_windows();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0].request.title, "Updating Quorvane Tessarine");
+        EXPECT_EQ(windows[0].request.label, "update");
+        EXPECT_EQ(windows[0].request.parent, "main");
+        EXPECT_EQ(windows[0].states, stages);
+        EXPECT_FALSE(windows[0].open);
+        const auto log = started->backend.log();
+        EXPECT_LT(logged_at(log, "close_progress_window update"), logged_at(log, c.after));
+        EXPECT_LT(logged_at(log, c.after), log.size());
+    }
+}
+
+// "Cancel" while the package comes: the download is told to stop, no box
+// follows, one line says so, and nothing is installed or restarted.
+TEST(UpdateFlow, CancelDuringTheDownloadEndsTheRunWithOneLine) {
+    auto started =
+        start_app([](platform::testing::TestBackend& backend) { backend.queue_message_dialog_answer(true); });
+    ScriptedUpdate update;
+    update.checked = offered("1.2.0");
+    bool installed = false;
+    update.download = [&installed](const DownloadWatch& watch) -> Result<void> {
+        watch.progress(1'000'000, 12'000'000);
+        // As the HTTP client does: the stop flag ends the transfer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!watch.stop->load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (watch.stop->load()) return fail(std::string(download_stopped_error));
+        installed = true;
+        return {};
+    };
+    bool pressed = false;
+    const auto outcome = run_check(*started, update, [&] {
+        const auto windows = started->backend.progress_windows();
+        if (!pressed && !windows.empty() && windows[0].states.back().text == "1.0 MB of 12.0 MB") {
+            pressed = started->backend.press_cancel("update");
+        }
+    });
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(outcome.standard_error, "update cancelled: the download was stopped\n");
+    EXPECT_EQ(outcome.dialogs.size(), 1u) << "only the confirmation";
+    EXPECT_TRUE(outcome.restarts.empty());
+    EXPECT_EQ(started->backend.restarts(), 0u);
+    const auto windows = started->backend.progress_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_FALSE(windows[0].open);
+}
+
+// A shell that cannot show the window: the update goes on without it.
+TEST(UpdateFlow, AnUpdateWithoutItsProgressWindowGoesOn) {
+    auto started = start_app([](platform::testing::TestBackend& backend) {
+        backend.queue_message_dialog_answer(true);
+        backend.fail("progress_window", "*", "no display");
+    });
+    ScriptedUpdate update;
+    update.checked = offered("1.2.0");
+    const auto outcome = run_check(*started, update);
+    EXPECT_EQ(update.installs, 1);
+    EXPECT_EQ(outcome.standard_error, "could not show the update's progress: no display\n");
+    EXPECT_EQ(outcome.restarts, std::vector<std::string>{"/opt/tessarine/bin/quorvane-shell"});
+}
+
+// While a run is under way a second Check for Updates… starts nothing and
+// brings the run's dialog forward; once it has ended, the next choice runs.
+TEST(UpdateRuns, ASecondChoiceWhileOneRunsStartsNothing) {
+    auto started = start_app();
+    auto& backend = started->backend;
+    ScriptedUpdate update;
+    std::promise<void> release;
+    update.check_held = release.get_future().share();
+    // Whatever fails below, the held check ends, so the pool can wind down.
+    struct LetGo {
+        std::promise<void>& release;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) release.set_value();
+        }
+        ~LetGo() { (*this)(); }
+    } let_go{release};
+    UpdateRuns runs;
+    const auto steps = [&update](const AppHandle&) { return update.steps(); };
+    const auto wait_for = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            backend.drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+
+    start_update_check(started->handle(), runs, steps);
+    ASSERT_TRUE(wait_for([&] { return update.creates.load() == 1; }));
+    start_update_check(started->handle(), runs, steps);
+    EXPECT_TRUE(runs.under_way());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(update.creates.load(), 1) << "a second run started";
+    EXPECT_LT(logged_at(backend.log(), "present_dialog update"), backend.log().size());
+
+    let_go();
+    ASSERT_TRUE(wait_for([&] { return !runs.under_way(); }));
+    EXPECT_EQ(backend.message_dialogs().size(), 1u);
+    start_update_check(started->handle(), runs, steps);
+    ASSERT_TRUE(wait_for([&] { return !runs.under_way() && update.creates.load() == 2; }));
+}
+
+TEST(UpdateRuns, APassIsReleasedWhenItEnds) {
+    UpdateRuns runs;
+    {
+        auto first = runs.try_start();
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(runs.try_start());
+        auto moved = std::move(*first);
+        first.reset();
+        EXPECT_TRUE(runs.under_way()) << "the moved-from pass released the run";
+    }
+    EXPECT_FALSE(runs.under_way());
+    EXPECT_TRUE(runs.try_start());
+}
+
+TEST(UpdateWindow, ProgressTexts) {
+    struct Row {
+        std::uint64_t received, total;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, 12'000'000, "0.0 MB of 12.0 MB"},
+        {3'200'000, 12'000'000, "3.2 MB of 12.0 MB"},
+        {3'249'999, 12'000'000, "3.2 MB of 12.0 MB"},
+        {3'250'000, 12'000'000, "3.3 MB of 12.0 MB"},
+        {12'000'000, 12'000'000, "12.0 MB of 12.0 MB"},
+        {1'000'000, 1'000'000, "1.0 MB of 1.0 MB"},
+        {120'400, 307'200, "120 kB of 307 kB"},
+        {3'200'000, 0, "3.2 MB downloaded"},
+        {640, 0, "1 kB downloaded"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(download_progress_text(row.received, row.total), row.text) << row.received << " of " << row.total;
+    }
+    EXPECT_EQ(download_state(3'000'000, 12'000'000), (ProgressState{"3.0 MB of 12.0 MB", 0.25, true}));
+    EXPECT_EQ(download_state(3'000'000, 0), (ProgressState{"3.0 MB downloaded", std::nullopt, true}));
+}
+
+// The main thread hears of the download at most ten times a second, and
+// always of its end.
+TEST(UpdateWindow, TheThrottleLetsThroughTenReportsASecond) {
+    using std::chrono::milliseconds;
+    ProgressThrottle throttle;
+    const ProgressThrottle::Clock::time_point start{};
+    int admitted = 0;
+    for (int ms = 0; ms < 1000; ms += 5) admitted += throttle.admit(start + milliseconds(ms), false) ? 1 : 0;
+    EXPECT_EQ(admitted, 10);
+    EXPECT_FALSE(throttle.admit(start + milliseconds(950), false));
+    EXPECT_TRUE(throttle.admit(start + milliseconds(951), true));
 }
 
 TEST(UpdateFlow, VersionLineNamesTheProductAndVersion) { EXPECT_EQ(version_line(), product_version); }

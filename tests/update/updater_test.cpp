@@ -4,11 +4,16 @@
 // untouched whenever anything fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sodium.h>
@@ -112,6 +117,18 @@ protected:
                       R"(","notes":"Notes","pub_date":"2026-12-14T11:23:00Z","platforms":{"linux-x86_64-app":{"url":")",
                       host_->url(package_path), R"(","signature":")", base64_of(signature_file("ED.minisig")),
                       R"("}}})");
+    }
+
+    // 1.1.0 from `path` on the fault host, with the package's signature.
+    UpdateRecord package_record(std::string_view path) const {
+        return {.version = "1.1.0",
+                .current_version = "1.0.0",
+                .notes = {},
+                .date = {},
+                .download_url = host_->url(path),
+                .signature = base64_of(signature_file("ED.minisig")),
+                .pubkey = pubkey(),
+                .bundle_path = bundle_};
     }
 
     static inline std::unique_ptr<TempDir> dir_;
@@ -549,6 +566,86 @@ TEST_F(UpdaterTest, CheckThenDownloadHandsTheVerifiedPackageToTheInstaller) {
     });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "the bundle folder is read-only");
+}
+
+// The download tells how far it has come (the package's announced size as
+// the total) and then its steps, in order, before the installer runs.
+TEST_F(UpdaterTest, DownloadTellsItsProgressAndThenItsSteps) {
+    Updater updater = make_updater({host_->url("/status/204")});
+    const UpdateRecord record = package_record("/trickle/pkg.tar.gz");
+    std::vector<std::string> told;
+    std::vector<std::uint64_t> received;
+    DownloadWatch watch;
+    watch.progress = [&](std::uint64_t bytes, std::uint64_t total) {
+        EXPECT_EQ(total, package_.size());
+        received.push_back(bytes);
+    };
+    watch.stage = [&](UpdateStage stage) {
+        told.push_back(stage == UpdateStage::Verifying ? "verifying" : "installing");
+    };
+    auto done = download_and_install(
+        updater, record,
+        [&](std::span<const std::uint8_t>, const UpdateRecord&) {
+            told.push_back("installed");
+            return std::expected<void, std::string>{};
+        },
+        watch);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(told, (std::vector<std::string>{"verifying", "installing", "installed"}));
+    // The trickle comes in several parts: the count grows, and ends whole.
+    ASSERT_GE(received.size(), 3u);
+    EXPECT_TRUE(std::ranges::is_sorted(received));
+    EXPECT_LT(received.front(), package_.size());
+    EXPECT_EQ(received.back(), package_.size());
+}
+
+// A stop set while the package stalls half way ends the download within
+// about a second: the installer never runs and the bundle is as it was.
+TEST_F(UpdaterTest, AStoppedDownloadEndsSoonAndInstallsNothing) {
+    Updater updater = make_updater({host_->url("/status/204")});
+    const UpdateRecord record = package_record("/stall/pkg.tar.gz");
+    const std::string before = tree_digest(bundle_);
+    std::atomic<bool> stop = false;
+    std::promise<void> half;
+    bool told_half = false;
+    DownloadWatch watch;
+    watch.stop = &stop;
+    // Called on the downloading thread: half the body has come, then nothing.
+    watch.progress = [&](std::uint64_t bytes, std::uint64_t) {
+        if (bytes >= package_.size() / 2 && !std::exchange(told_half, true)) half.set_value();
+    };
+    // The user's Cancel, from another thread, once the transfer has stalled.
+    auto stopper = std::async(std::launch::async, [&, halfway = half.get_future()] {
+        if (halfway.wait_for(seconds(20)) != std::future_status::ready) return std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+        return std::chrono::steady_clock::now();
+    });
+    bool installed = false;
+    auto done = download_and_install(
+        updater, record,
+        [&](std::span<const std::uint8_t>, const UpdateRecord&) {
+            installed = true;
+            return std::expected<void, std::string>{};
+        },
+        watch);
+    const auto ended = std::chrono::steady_clock::now();
+    const auto stopped_at = stopper.get();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), download_stopped_error);
+    EXPECT_TRUE(told_half);
+    EXPECT_LT(ended - stopped_at, seconds(3)) << "the stalled download did not stop soon";
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(tree_digest(bundle_), before);
+
+    // A stop set before the download begins sends no request at all.
+    host_->clear_requests();
+    auto never = download_and_install(
+        updater, record,
+        [](std::span<const std::uint8_t>, const UpdateRecord&) { return std::expected<void, std::string>{}; }, watch);
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error(), download_stopped_error);
+    EXPECT_TRUE(host_->requests().empty());
 }
 
 // The transport through the real client: addresses and redirects that

@@ -22,6 +22,7 @@
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
 #include "gtk_notifications.hpp"
+#include "gtk_progress_window.hpp"
 #include "gtk_proxy_resolver.hpp"
 #include "gtk_ref.hpp"
 #include "gtk_single_instance.hpp"
@@ -323,6 +324,19 @@ public:
     }
 
     ProxyResolver proxy_resolver() const override { return desktop_proxy_resolver(); }
+
+    Result<> show_progress_window(const ProgressWindowRequest& request, std::function<void()> on_cancel) override {
+        const Window* parent = request.parent ? find(*request.parent) : nullptr;
+        return open_progress_window(request, parent ? parent->window.get() : nullptr, std::move(on_cancel));
+    }
+
+    Result<> update_progress_window(const std::string& label, const ProgressState& state) override {
+        return set_progress(label, state);
+    }
+
+    Result<> close_progress_window(const std::string& label) override { return close_progress(label); }
+
+    Result<> present_dialog(const std::string& label) override { return present_labelled_dialog(label); }
 
     Result<> restart(AfterLoop next) override {
         if (!activated_) return failure("the event loop is not running");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gtk_callbacks.hpp"
+#include "gtk_dialog_label.hpp"
 #include "gtk_ref.hpp"
 
 namespace quorvane::platform::gtk {
@@ -62,6 +63,7 @@ void run_message_dialog(const MessageDialogRequest& request, GtkWindow* parent, 
         add_button("OK", GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(box, GTK_RESPONSE_OK);
     }
+    if (request.label) label_dialog(dialog.get(), *request.label);
     auto* state = new MessageState{std::move(done)};
     g_object_set_data_full(G_OBJECT(dialog.get()), "quorvane-message-state", state, on_gone);
     g_signal_connect(dialog.get(), "response", G_CALLBACK(on_response), state);

@@ -1,5 +1,6 @@
 #include "quorvane/platform/testing/test_backend.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -355,8 +356,89 @@ void TestBackend::show_message_dialog(const MessageDialogRequest& request,
             answer = std::move(message_answers_.front());
             message_answers_.pop_front();
         }
+        if (answer && request.label) open_message_labels_.insert(*request.label);
     }
-    post([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
+    post([this, label = request.label, done = std::move(done), answer = std::move(answer)]() mutable {
+        if (label) {
+            std::lock_guard lock(mutex_);
+            if (auto open = open_message_labels_.find(*label); open != open_message_labels_.end()) {
+                open_message_labels_.erase(open);
+            }
+        }
+        done(std::move(answer));
+    });
+}
+
+std::vector<TestProgressWindow> TestBackend::progress_windows() const {
+    std::lock_guard lock(mutex_);
+    return progress_windows_;
+}
+
+bool TestBackend::press_cancel(const std::string& label) {
+    std::function<void()> on_cancel;
+    {
+        std::lock_guard lock(mutex_);
+        record("press_cancel " + label);
+        for (const auto& window : progress_windows_) {
+            if (window.open && window.request.label == label && window.states.back().cancellable) {
+                on_cancel = window.on_cancel;
+            }
+        }
+    }
+    if (!on_cancel) return false;
+    on_cancel();
+    return true;
+}
+
+Result<> TestBackend::show_progress_window(const ProgressWindowRequest& request, std::function<void()> on_cancel) {
+    std::lock_guard lock(mutex_);
+    record("show_progress_window " + request.label + (request.parent ? " over " + *request.parent : ""));
+    if (auto error = injected("progress_window", request.label)) return std::unexpected(*error);
+    const bool taken = open_message_labels_.contains(request.label) ||
+                       std::ranges::any_of(progress_windows_, [&](const TestProgressWindow& window) {
+                           return window.open && window.request.label == request.label;
+                       });
+    if (taken) return std::unexpected("a dialog with the label `" + request.label + "` is already open");
+    ProgressWindowRequest shown = request;
+    // As on a real shell, a parent that is not open leaves it free-standing.
+    if (shown.parent && !windows_.contains(*shown.parent)) shown.parent.reset();
+    progress_windows_.push_back({shown, {request.state}, std::move(on_cancel), true});
+    return {};
+}
+
+Result<> TestBackend::update_progress_window(const std::string& label, const ProgressState& state) {
+    std::lock_guard lock(mutex_);
+    for (auto& window : progress_windows_) {
+        if (window.open && window.request.label == label) {
+            window.states.push_back(state);
+            return {};
+        }
+    }
+    return std::unexpected("no dialog with the label `" + label + "` is open");
+}
+
+Result<> TestBackend::close_progress_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    record("close_progress_window " + label);
+    for (auto& window : progress_windows_) {
+        if (window.open && window.request.label == label) {
+            window.open = false;
+            return {};
+        }
+    }
+    return std::unexpected("no dialog with the label `" + label + "` is open");
+}
+
+Result<> TestBackend::present_dialog(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    record("present_dialog " + label);
+    if (auto error = injected("present_dialog", label)) return std::unexpected(*error);
+    const bool open = open_message_labels_.contains(label) ||
+                      std::ranges::any_of(progress_windows_, [&](const TestProgressWindow& window) {
+                          return window.open && window.request.label == label;
+                      });
+    if (!open) return std::unexpected("no dialog with the label `" + label + "` is open");
+    return {};
 }
 
 Result<> TestBackend::restart(AfterLoop next) {

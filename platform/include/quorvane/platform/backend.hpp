@@ -85,6 +85,20 @@ public:
     virtual void show_message_dialog(const MessageDialogRequest& request,
                                      quorvane::UniqueFunction<void(Result<bool>)> done) = 0;
 
+    // Shows a progress window (types.hpp) and returns once it is on its way
+    // to the screen; fails when a dialog of that label is open. `on_cancel`
+    // runs on the main thread each time the user presses "Cancel" or closes
+    // the window while its state is cancellable; the window itself stays
+    // until `close_progress_window`, so the core decides when the work has
+    // stopped.
+    virtual Result<> show_progress_window(const ProgressWindowRequest& request, std::function<void()> on_cancel) = 0;
+    virtual Result<> update_progress_window(const std::string& label, const ProgressState& state) = 0;
+    virtual Result<> close_progress_window(const std::string& label) = 0;
+    // Brings the open progress window or labelled message box of that label
+    // to the front with the keyboard focus, as far as the desktop lets a
+    // program; fails when none is open.
+    virtual Result<> present_dialog(const std::string& label) = 0;
+
     // Shows a desktop notification and calls `done` once, on the main thread.
     virtual void show_notification(const NotificationRequest& request,
                                    quorvane::UniqueFunction<void(Result<>)> done) = 0;

@@ -388,7 +388,30 @@ struct MessageDialogRequest {
     // Label of the window the box is attached to (modal to it); absent: a
     // free-standing box. A label with no open window counts as absent.
     std::optional<std::string> parent;
+    // A name by which `present_dialog` finds the box while it is open.
+    std::optional<std::string> label;
     friend bool operator==(const MessageDialogRequest&, const MessageDialogRequest&) = default;
+};
+
+// What a progress window shows: a line of text above a bar, and whether its
+// "Cancel" button may be pressed.
+struct ProgressState {
+    std::string text;
+    // How much is done, from 0 to 1; absent: the bar moves to and fro, for
+    // work whose size is unknown.
+    std::optional<double> fraction;
+    bool cancellable = false;
+    friend bool operator==(const ProgressState&, const ProgressState&) = default;
+};
+// A small window that shows how far a piece of work has come, with a
+// "Cancel" button. `label` names it (and nothing else may be open under that
+// name); `parent` as for a message box.
+struct ProgressWindowRequest {
+    std::string label;
+    std::string title;
+    std::optional<std::string> parent;
+    ProgressState state;
+    friend bool operator==(const ProgressWindowRequest&, const ProgressWindowRequest&) = default;
 };
 
 // A desktop notification. With `on_click` it has a default action: the

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ struct TestWindow {
     std::vector<std::string> scripts;
     std::vector<WindowEventListener> listeners;
     bool closing = false;  // asked to close; gone on a later job
+};
+
+struct TestProgressWindow {
+    ProgressWindowRequest request;
+    std::vector<ProgressState> states;  // what it showed, in order: the request's first
+    std::function<void()> on_cancel;
+    bool open = true;
 };
 
 class TestBackend final : public Backend {
@@ -76,6 +85,13 @@ public:
     // answer is closed without pressing the accept button (false).
     void queue_message_dialog_answer(Result<bool> answer);
     std::vector<MessageDialogRequest> message_dialogs() const;
+    // The progress windows shown so far, closed ones too, in order.
+    std::vector<TestProgressWindow> progress_windows() const;
+    // Presses "Cancel" in the open progress window of `label`, on the calling
+    // thread (the test plays the main thread); false when none is open or its
+    // state is not cancellable.
+    bool press_cancel(const std::string& label);
+
     // How many restarts were asked for (a second one is refused, as a real
     // shell refuses it). The test backend keeps `next` and ends nothing;
     // `finish_restart` plays the end of `run`: calls `next` and answers its
@@ -109,6 +125,10 @@ public:
     void show_notification(const NotificationRequest& request, quorvane::UniqueFunction<void(Result<>)> done) override;
     void show_message_dialog(const MessageDialogRequest& request,
                              quorvane::UniqueFunction<void(Result<bool>)> done) override;
+    Result<> show_progress_window(const ProgressWindowRequest& request, std::function<void()> on_cancel) override;
+    Result<> update_progress_window(const std::string& label, const ProgressState& state) override;
+    Result<> close_progress_window(const std::string& label) override;
+    Result<> present_dialog(const std::string& label) override;
     Result<> restart(AfterLoop next) override;
     ProxyResolver proxy_resolver() const override;
 
@@ -134,6 +154,8 @@ private:
     std::vector<NotificationRequest> notifications_;
     std::deque<Result<bool>> message_answers_;
     std::vector<MessageDialogRequest> message_dialogs_;
+    std::multiset<std::string> open_message_labels_;  // labelled boxes not answered yet
+    std::vector<TestProgressWindow> progress_windows_;
     std::size_t restarts_ = 0;
     std::optional<AfterLoop> restart_next_;
     std::vector<std::string> proxies_{direct_proxy};
