@@ -145,9 +145,13 @@ public:
             [this, label = settings.label, sender](std::string text, PageReply reply) {
                 on_bridge_message(label, *sender, std::move(text), std::move(reply));
             });
-        record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(),
-                         "related-view", webview_to_share(settings.url), nullptr)));
+        // A related view takes its web context from the view it is related to.
+        WebKitWebView* related = webview_to_share(settings.url);
+        gpointer created = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  content.get(), nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                                  "user-content-manager", content.get(), nullptr);
+        record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(created));
         *sender = record->webview.get();
         // First of the webview's load-changed handlers: the others see the
         // document that has just committed.
@@ -404,9 +408,9 @@ private:
     // while its view is being torn down, keeps that process's IPC connection
     // on some closes (a few in a hundred, more on a busy machine): a
     // "ReceiveQueue" thread and its eventfd in this process for good, whatever
-    // order the window and the page are closed in (plain GTK and WebKit do
-    // the same). Sharing, closing such a window ends no process; a report
-    // window shares the main window's.
+    // order the window and the page are closed in (a program of plain GTK and
+    // WebKit keeps them too). Sharing, closing such a window ends no process;
+    // a report window shares the main window's.
     WebKitWebView* webview_to_share(const std::string& url) const {
         const auto origin = origin_of(url);
         if (!origin) return nullptr;
