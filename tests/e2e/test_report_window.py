@@ -12,6 +12,9 @@ windows apart through the same steps folder.
   Replacing       a second call leaves one report window, the newest
   Refusals        other origins and unparsable addresses open nothing
   ReportPageCalls the report page's own calls, one of which replaces itself
+  Leftovers       opening and closing it again and again, closed by its page
+                  and replaced, leaves no thread or descriptor behind in the
+                  shell's own process, and a report starts no web process
 
 usage: python3 test_report_window.py --shell <path> --state-dir <dir>
                                               [--dev-cert <cert.pem>] [--keep-temp]
@@ -21,8 +24,10 @@ usage: python3 test_report_window.py --shell <path> --state-dir <dir>
 from __future__ import annotations
 
 import argparse
+import collections
 import itertools
 import json
+import os
 import shutil
 import sys
 import unittest
@@ -229,6 +234,67 @@ class ReportPageCalls(ReportCase):
             self.assert_windows(self.new_window(before - {window}), "Successor")
         self.assertTrue(self.runner.run("return 1;").ok)
         self.assertTrue(self.shell.alive(), self.shell.output_tail())
+
+
+def own_resources(pid: int) -> tuple[collections.Counter, collections.Counter]:
+    """A process's descriptors by what they are (a socket, an eventfd, a
+    file's path) and its threads by name."""
+    def kind(target: str) -> str:
+        return target.split(":[")[0] if target.startswith(("socket:", "pipe:")) else target
+    descriptors = collections.Counter(kind(os.readlink(f"/proc/{pid}/fd/{fd}")) for fd in os.listdir(f"/proc/{pid}/fd"))
+    names = collections.Counter(Path(f"/proc/{pid}/task/{task}/comm").read_text().strip()
+                                for task in os.listdir(f"/proc/{pid}/task"))
+    return descriptors, names
+
+
+class Leftovers(ReportCase):
+    # Each round opens the report window twice: once closed by its own page,
+    # once replaced by the next. A web process of the report's own left, on
+    # some closes, its IPC connection's thread and eventfd behind.
+    ROUNDS = 10
+
+    def open_and_close(self) -> None:
+        self.close_by_its_page(*self.open_runner_report("/report.html?step={step}", "Leftover report")[:2])
+        _, replaced, _ = self.open_runner_report("/report.html?step={step}", "Replaced report")
+        last = self.open_runner_report("/report.html?step={step}", "Replacing report")
+        SESSION.wait_window_gone(replaced, WAIT)
+        self.close_by_its_page(*last[:2])
+
+    @staticmethod
+    def close_by_its_page(report: PageRunner, window: str) -> None:
+        report.start('return await quorvaneInvoke("plugin:window|close", {});')
+        SESSION.wait_window_gone(window, WAIT)
+
+    def processes(self) -> int:
+        return len(harness.descendants(self.shell.pid))
+
+    def settled(self, processes: int) -> tuple[collections.Counter, collections.Counter]:
+        """The shell's own descriptors and threads once its tree is back to
+        `processes` processes."""
+        SESSION.wait_until(self.processes, lambda n: n <= processes, WAIT)
+        return own_resources(self.shell.pid)
+
+    def test_closing_gives_back_what_opening_took(self) -> None:
+        processes = self.processes()
+        # The first opens set up what stays for the shell's life.
+        self.open_and_close()
+        before_fds, before_threads = self.settled(processes)
+        report, window, _ = self.open_runner_report("/report.html?step={step}", "Sharing report")
+        self.assertEqual(self.processes(), processes, "a report window started a web process of its own")
+        self.close_by_its_page(report, window)
+        for _ in range(self.ROUNDS):
+            self.open_and_close()
+        after_fds, after_threads = self.settled(processes)
+        self.assertEqual(after_threads["ReceiveQueue"], before_threads["ReceiveQueue"],
+                         f"IPC threads left behind: {before_threads} before, {after_threads} after")
+        # GLib's and GTK's own threads come and go with work; a few may differ.
+        self.assertLessEqual(sum(after_threads.values()), sum(before_threads.values()) + 2,
+                             f"threads left behind: {before_threads} before, {after_threads} after")
+        # Files it reads come and go (the engine's memory monitor opens its
+        # own once); the connections' eventfds and sockets must not grow.
+        for kind in ("anon_inode:[eventfd]", "socket"):
+            self.assertLessEqual(after_fds[kind], before_fds[kind],
+                                 f"descriptors ({kind}): {before_fds} before, {after_fds} after")
 
 
 def main() -> int:

@@ -22,6 +22,7 @@
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
 #include "gtk_notifications.hpp"
+#include "gtk_page_support.hpp"
 #include "gtk_progress_window.hpp"
 #include "gtk_proxy_resolver.hpp"
 #include "gtk_ref.hpp"
@@ -152,8 +153,13 @@ public:
             [this, label = settings.label, sender](std::string text, PageReply reply) {
                 on_bridge_message(label, *sender, std::move(text), std::move(reply));
             });
-        record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content.get(), nullptr)));
+        // A related view takes its web context from the view it is related to.
+        WebKitWebView* related = webview_to_share(settings.url);
+        gpointer created = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                  content.get(), nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                                  "user-content-manager", content.get(), nullptr);
+        record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(created));
         *sender = record->webview.get();
         // First of the webview's load-changed handlers: the others see the
         // document that has just committed.
@@ -419,6 +425,25 @@ private:
     Window* find(GtkWindow* window) const {
         for (const auto& [label, record] : windows_) {
             if (record->window.get() == window) return record.get();
+        }
+        return nullptr;
+    }
+
+    // The webview of an open window whose page has the origin of `url`, for
+    // a new window on it to share that window's web process; none when no
+    // window shows that origin. A window with a web process of its own ends
+    // that process when it closes, and WebKitGTK, when a web process ends
+    // while its view is being torn down, keeps that process's IPC connection
+    // on some closes (a few in a hundred, more on a busy machine): a
+    // "ReceiveQueue" thread and its eventfd in this process for good, whatever
+    // order the window and the page are closed in (a program of plain GTK and
+    // WebKit keeps them too). Sharing, closing such a window ends no process;
+    // a report window shares the main window's.
+    WebKitWebView* webview_to_share(const std::string& url) const {
+        const auto origin = origin_of(url);
+        if (!origin) return nullptr;
+        for (const auto& [label, record] : windows_) {
+            if (origin_of(committed_address(record->webview.get())) == origin) return record->webview.get();
         }
         return nullptr;
     }
