@@ -20,6 +20,8 @@ constexpr const char* state_key = "quorvane-web-policy";
 // shell's world, in the top frame only, passes the request on to the shell.
 constexpr const char* print_handler = "quorvanePrint";
 constexpr const char* print_request_event = "quorvane:print-request";
+// How long a print request that came before its announcement waits for it.
+constexpr guint announcement_wait_ms = 3000;
 // How many main-resource responses are remembered for telling which frame a
 // download came from.
 constexpr std::size_t remembered_responses = 32;
@@ -46,6 +48,25 @@ void guarded(const char* what, Body&& body) noexcept {
     });
 }
 
+// A print request that came before the top frame's announcement of it: the
+// announcement and the request travel separately from the web process and
+// may arrive in either order. Dropped (printing nothing) when no
+// announcement follows in time.
+struct HeldPrint {
+    Ref<WebKitPrintOperation> operation;
+    guint expiry = 0;
+
+    HeldPrint() = default;
+    HeldPrint(const HeldPrint&) = delete;
+    HeldPrint& operator=(const HeldPrint&) = delete;
+    ~HeldPrint() { drop(); }
+
+    void drop() {
+        if (expiry != 0) g_source_remove(std::exchange(expiry, 0));
+        operation = {};
+    }
+};
+
 // What the shell keeps for one webview.
 struct ViewState {
     std::string label;
@@ -53,6 +74,7 @@ struct ViewState {
     WebKitWebView* webview = nullptr;  // the webview this state belongs to
     // The top frame asked to print, and the print request has not come yet.
     bool print_asked = false;
+    HeldPrint held_print;
     // Frame main resources lately answered, by address: whether the top frame
     // loaded it. A response that becomes a download is found here.
     std::deque<std::pair<std::string, bool>> responses;
@@ -227,15 +249,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return answer ? *answer : refuse();
 }
 
-gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
     return guarded("deciding on printing", gboolean(TRUE), [&]() -> gboolean {
         auto* state = static_cast<ViewState*>(data);
         // Only a request the top frame announced; a frame's own print() comes
         // unannounced and does nothing.
         const bool top_frame = std::exchange(state->print_asked, false);
-        if (top_frame && page_may(*state, PageAction::Print)) return FALSE;  // WebKit's print dialog
+        if (top_frame) return page_may(*state, PageAction::Print) ? FALSE : TRUE;  // FALSE: WebKit's print dialog
+        state->held_print.drop();
+        state->held_print.operation = Ref<WebKitPrintOperation>::retain(operation);
+        state->held_print.expiry = g_timeout_add(
+            announcement_wait_ms,
+            +[](gpointer waiting) -> gboolean {
+                auto* held = static_cast<HeldPrint*>(waiting);
+                held->expiry = 0;
+                held->drop();
+                return G_SOURCE_REMOVE;
+            },
+            &state->held_print);
         return TRUE;
     });
+}
+
+// Shows the print dialog for a request held until its announcement came.
+void print_held(ViewState& state) {
+    auto operation = std::move(state.held_print.operation);
+    state.held_print.drop();
+    if (!page_may(state, PageAction::Print)) return;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(state.webview));
+    webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
 }
 
 // Only the committed document asks: one that is leaving asks nothing for the
@@ -243,12 +285,20 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
 void on_print_asked(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     guarded("following a print request", [&] {
         auto* state = static_cast<ViewState*>(data);
-        if (announced_text(state->webview, result)) state->print_asked = true;
+        if (!announced_text(state->webview, result)) return;
+        if (state->held_print.operation) {
+            print_held(*state);
+        } else {
+            state->print_asked = true;
+        }
     });
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ViewState*>(data)->print_asked = false;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* state = static_cast<ViewState*>(data);
+    state->print_asked = false;
+    state->held_print.drop();
 }
 
 // alert, confirm and prompt show nothing, from any frame: confirm answers
@@ -312,7 +362,7 @@ void install_download_policy(WebKitWebContext* context, const AppSetup& setup) {
 }
 
 void install_web_policy(WebKitWebView* webview, const std::string& label, const AppSetup& setup) {
-    auto* state = new ViewState{label, &setup, webview, false, {}};
+    auto* state = new ViewState{label, &setup, webview, false, {}, {}};
     g_object_set_data_full(
         G_OBJECT(webview), state_key, state, +[](gpointer p) { delete static_cast<ViewState*>(p); });
 
