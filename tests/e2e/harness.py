@@ -734,6 +734,17 @@ class Session:
         self._devhost_started = True
         log(result.stdout.strip())
 
+    def stop_host(self, case) -> None:
+        """Stops the development host; it starts again when the test `case`
+        ends, whatever happens in it, for the tests that follow."""
+        subprocess.run([str(DEVHOST_DIR / "stop.sh"), str(self.state_dir)], check=True, capture_output=True,
+                       timeout=60)
+        case.addCleanup(lambda: port_free(self.port) and self.start_host())
+
+    def start_host(self) -> None:
+        """Starts the development host again after stop_host."""
+        self._start_devhost()
+
     def _install_dev_cert(self) -> None:
         """Serves the certificate the program pins (and the key beside it)."""
         cert = self.dev_cert

@@ -110,14 +110,18 @@ class PageRunner:
 
     def launch(self, argv: list[str], name: str = "shell", timeout: float = WAIT) -> harness.Launched:
         """Starts the shell with fresh step numbering; returns once its page is ready."""
-        self.steps.mkdir(exist_ok=True)
-        for old in self.steps.glob("*.json"):
-            old.unlink()
-        self.next_step = 1
+        self.forget_steps()
         self.shell = self.session.launch(argv, name=name)
         self.mark = self.shell.log_mark
         self.wait_ready(1, timeout)
         return self.shell
+
+    def forget_steps(self) -> None:
+        """Starts the step numbering again, for a page that loads afresh."""
+        self.steps.mkdir(exist_ok=True)
+        for old in self.steps.glob("*.json"):
+            old.unlink()
+        self.next_step = 1
 
     def _alive(self) -> bool:
         return self.shell is None or self.shell.alive()

@@ -23,7 +23,6 @@ from __future__ import annotations
 
 import argparse
 import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -111,14 +110,9 @@ class ShellCase(unittest.TestCase):
 
 class HostDown(ShellCase):
     def test_error_page_then_the_app_on_its_own(self) -> None:
-        subprocess.run([str(harness.DEVHOST_DIR / "stop.sh"), str(SESSION.state_dir)], check=True,
-                       capture_output=True, timeout=60)
-        # The host comes back for the other tests whatever happens here.
-        self.addCleanup(lambda: harness.port_free(SESSION.port) and SESSION._start_devhost())
+        SESSION.stop_host(self)
         runner = PageRunner(SESSION, SITE)
-        runner.steps.mkdir(exist_ok=True)
-        for old in runner.steps.glob("*.json"):
-            old.unlink()
+        runner.forget_steps()
         self.shell = SESSION.launch([OPTIONS.shell], name="shell-host-down")
         self.addCleanup(SESSION.end, self.shell)
         line = self.wait_for_line(f"loading {APP_ADDRESS} in the window `main` failed: connection refused")
@@ -136,7 +130,7 @@ class HostDown(ShellCase):
 
         runner.shell = self.shell
         runner.mark = SESSION.access_log.mark()
-        SESSION._start_devhost()
+        SESSION.start_host()
         ready = runner.wait_ready(1, timeout=90)
         self.assertEqual(ready.origin, APP_ORIGIN)
         outcome = runner.run("return location.href;")

@@ -29,7 +29,6 @@ from __future__ import annotations
 import argparse
 import json
 import re
-import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -201,14 +200,9 @@ class Activation(WaylandCase):
 
 class HostDown(unittest.TestCase):
     def test_error_page_then_the_page_comes_back(self) -> None:
-        subprocess.run([str(harness.DEVHOST_DIR / "stop.sh"), str(SESSION.state_dir)], check=True,
-                       capture_output=True, timeout=60)
-        # The host comes back for the other tests whatever happens here.
-        self.addCleanup(lambda: harness.port_free(SESSION.port) and SESSION._start_devhost())
+        SESSION.stop_host(self)
         runner = PageRunner(SESSION, SITE)
-        runner.steps.mkdir(exist_ok=True)
-        for old in runner.steps.glob("*.json"):
-            old.unlink()
+        runner.forget_steps()
         shell = SESSION.launch([OPTIONS.shell], name="shell-wayland-host-down")
         self.addCleanup(SESSION.end, shell)
 
@@ -224,7 +218,7 @@ class HostDown(unittest.TestCase):
 
         runner.shell = shell
         runner.mark = SESSION.access_log.mark()
-        SESSION._start_devhost()
+        SESSION.start_host()
         ready = runner.wait_ready(1, timeout=90)
         self.assertEqual(ready.origin, f"https://{harness.APP_HOST}:{harness.DEFAULT_PORT}")
         self.assertIn("Scenario runner", page())

@@ -1,8 +1,8 @@
 #include "gtk_menu.hpp"
 
-#include <array>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gtk_callbacks.hpp"
@@ -15,7 +15,7 @@ struct StandardAction {
     const char* label;   // "%s" stands for the product name
     // The keys, the first shown in the menu; the others are the same
     // action's other keys (F5 for Ctrl+R, Ctrl+= for Ctrl+plus).
-    std::array<const char*, 3> accelerators{};
+    std::vector<const char*> accelerators{};
 };
 
 // Items that exist only on macOS (Services, Hide, Hide Others, Show All) have
@@ -78,21 +78,16 @@ void add_action(GtkApplication* application, const std::string& name, ActionData
     g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
-void set_accelerator(GtkApplication* application, const std::string& action, const std::string& accel) {
-    if (accel.empty()) return;
-    const char* accels[] = {accel.c_str(), nullptr};
-    gtk_application_set_accels_for_action(application, ("app." + action).c_str(), accels);
-}
-
-void set_accelerators(GtkApplication* application, const std::string& action,
-                      const std::array<const char*, 3>& accelerators) {
+// Gives the action its keys, the first shown in the menu; empty ones are
+// left out.
+void set_accelerators(GtkApplication* application, const std::string& action, const std::vector<const char*>& keys) {
     std::vector<const char*> accels;
-    for (const char* accel : accelerators) {
-        if (accel != nullptr) accels.push_back(accel);
+    for (const char* key : keys) {
+        if (*key != '\0') accels.push_back(key);
     }
     if (accels.empty()) return;
     accels.push_back(nullptr);
-    gtk_application_set_accels_for_action(application, ("app." + std::string(action)).c_str(), accels.data());
+    gtk_application_set_accels_for_action(application, ("app." + action).c_str(), accels.data());
 }
 
 // A submenu with nothing to choose (the Help menu here: on macOS the system
@@ -115,7 +110,8 @@ Ref<GMenu> build_submenu(GtkApplication* application, const Submenu& submenu, co
         } else if (const auto* item = std::get_if<PlainItem>(&entry)) {
             const std::string action = "item-" + item->id;
             add_action(application, action, new ActionData{context, item->id, std::nullopt}, item->enabled);
-            set_accelerator(application, action, item->accelerator ? gtk_accelerator(*item->accelerator) : "");
+            const std::string key = item->accelerator ? gtk_accelerator(*item->accelerator) : "";
+            set_accelerators(application, action, {key.c_str()});
             g_menu_append(section.get(), item->label.c_str(), ("app." + action).c_str());
         } else if (const auto* standard = std::get_if<Standard>(&entry)) {
             auto known = standard_actions().find(standard->item);
