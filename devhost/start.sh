@@ -17,6 +17,7 @@
 #
 # access.log fields, tab-separated:
 #   msec status scheme server_port host http_host method request_uri user_agent
+#   cache_control cookie
 # (msec = epoch seconds with milliseconds when the request completed;
 #  host = name without port; http_host = Host header as sent, with port)
 # Any path starting with /__ answers 204 with no body: pages report what they
@@ -138,8 +139,14 @@ http {
   uwsgi_temp_path       $state_dir/tmp/uwsgi;
   scgi_temp_path        $state_dir/tmp/scgi;
 
-  log_format devhost '\$msec\t\$status\t\$scheme\t\$server_port\t\$host\t\$http_host\t\$request_method\t\$request_uri\t\$http_user_agent\t\$http_cache_control';
+  log_format devhost '\$msec\t\$status\t\$scheme\t\$server_port\t\$host\t\$http_host\t\$request_method\t\$request_uri\t\$http_user_agent\t\$http_cache_control\t\$http_cookie';
   access_log $state_dir/access.log devhost;
+
+  # The name a sign-in gives its cookies: letters, digits and '-' only.
+  map \$arg_run \$sign_in_run {
+    "~^[A-Za-z0-9-]{1,40}\$" \$arg_run;
+    default "unnamed";
+  }
 
   sendfile on;
   # Reports carry their details in the query: allow long request lines.
@@ -165,6 +172,13 @@ http {
     # Reports from pages (/__loaded, /__bridge, /__result, ...): the access
     # log is the record.
     location ^~ /__ {
+      return 204;
+    }
+    # A sign-in: a persistent session cookie and a session-only one.
+    location = /__sign-in {
+      add_header Cache-Control "no-store" always;
+      add_header Set-Cookie "quorvane_session=\$sign_in_run; Max-Age=2592000; Path=/; Secure; HttpOnly; SameSite=Lax" always;
+      add_header Set-Cookie "quorvane_visit=\$sign_in_run; Path=/; Secure; HttpOnly; SameSite=Lax" always;
       return 204;
     }
     # A redirect to another host, as sign-in flows make: to the page of that

@@ -313,15 +313,24 @@ class Request:
     uri: str
     user_agent: str
     cache_control: str = "-"  # the request's Cache-Control header ("-": none)
+    cookie: str = "-"  # the request's Cookie header ("-": none)
 
     @property
     def path(self) -> str:
         return self.uri.split("?", 1)[0]
 
+    @property
+    def cookies(self) -> dict[str, str]:
+        """The cookies the request sent, by name."""
+        if self.cookie == "-":
+            return {}
+        pairs = (part.strip().partition("=") for part in self.cookie.split(";") if part.strip())
+        return {name: value for name, _, value in pairs}
+
 
 def parse_access_line(line: str) -> Request | None:
     fields = line.rstrip("\n").split("\t")
-    if len(fields) not in (9, 10):  # logs from before the Cache-Control field have 9
+    if len(fields) not in (9, 10, 11):  # logs from before the Cache-Control and Cookie fields have fewer
         return None
     try:
         return Request(float(fields[0]), int(fields[1]), fields[2], int(fields[3]),

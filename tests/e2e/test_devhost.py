@@ -75,7 +75,8 @@ class DevHost(unittest.TestCase):
             raise AssertionError(f"start.sh failed: {result.stdout}{result.stderr}")
         cls.log = harness.AccessLog(cls.state / "access.log")
 
-    def fetch(self, scheme: str, host: str, path: str) -> tuple[int, dict[str, str], harness.Request]:
+    def fetch(self, scheme: str, host: str, path: str,
+              headers: dict[str, str] | None = None) -> tuple[int, dict[str, str], harness.Request]:
         port = self.port if scheme == "https" else self.port + 1
         mark = self.log.mark()
         if scheme == "https":
@@ -84,14 +85,33 @@ class DevHost(unittest.TestCase):
         else:
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
         try:
-            conn.request("GET", path, headers={"Host": f"{host}:{port}"})
+            conn.request("GET", path, headers={"Host": f"{host}:{port}", **(headers or {})})
             response = conn.getresponse()
             response.read()
-            status, headers = response.status, {k.lower(): v for k, v in response.getheaders()}
+            status = response.status
+            # Set-Cookie comes once a cookie: joined with a line feed.
+            answered: dict[str, str] = {}
+            for name, value in response.getheaders():
+                answered[name.lower()] = f"{answered[name.lower()]}\n{value}" if name.lower() in answered else value
         finally:
             conn.close()
         logged = self.log.wait_for(lambda r: r.uri == path, 10, mark, what=f"log line for {path}")
-        return status, headers, logged
+        return status, answered, logged
+
+    def test_sign_in_sets_a_lasting_and_a_session_cookie_and_the_log_shows_what_comes_back(self) -> None:
+        for query, name in [("run=after-sigkill-2", "after-sigkill-2"), ("run=a;b%0d%0aX:1", "unnamed"),
+                            ("", "unnamed")]:
+            with self.subTest(query=query):
+                status, headers, logged = self.fetch("https", "tessarine.quorvane.localhost",
+                                                     f"/__sign-in?{query}")
+                self.assertEqual(status, 204)
+                self.assertEqual(headers.get("set-cookie", "").split("\n"), [
+                    f"quorvane_session={name}; Max-Age=2592000; Path=/; Secure; HttpOnly; SameSite=Lax",
+                    f"quorvane_visit={name}; Path=/; Secure; HttpOnly; SameSite=Lax"])
+                self.assertEqual(logged.cookie, "-")
+        _, _, logged = self.fetch("https", "tessarine.quorvane.localhost", "/?mode=app&ch=desktop",
+                                  headers={"Cookie": "quorvane_session=x; quorvane_visit=y"})
+        self.assertEqual(logged.cookies, {"quorvane_session": "x", "quorvane_visit": "y"})
 
     def test_serves_every_localhost_name(self) -> None:
         cases = [
@@ -290,7 +310,10 @@ class HarnessParsing(unittest.TestCase):
                                    "GET", "/?x=1", "UA 1.0")),
             (good + "\tno-cache", harness.Request(1797229892.58, 200, "https", 8443, "a.localhost",
                                                   "a.localhost:8443", "GET", "/?x=1", "UA 1.0", "no-cache")),
-            (good + "\tno-cache\tmore", None),              # too many fields
+            (good + "\tno-cache\ta=1; b=two", harness.Request(1797229892.58, 200, "https", 8443, "a.localhost",
+                                                            "a.localhost:8443", "GET", "/?x=1", "UA 1.0",
+                                                            "no-cache", "a=1; b=two")),
+            (good + "\tno-cache\t-\tmore", None),           # too many fields
             (good.replace("\tUA 1.0", ""), None),          # too few fields
             (good.replace("200", "abc", 1), None),          # status not a number
             ("", None),
@@ -299,6 +322,9 @@ class HarnessParsing(unittest.TestCase):
             with self.subTest(line=line):
                 self.assertEqual(harness.parse_access_line(line), want)
         self.assertEqual(harness.parse_access_line(good).path, "/")  # type: ignore[union-attr]
+        self.assertEqual(harness.parse_access_line(good).cookies, {})  # type: ignore[union-attr]
+        self.assertEqual(harness.parse_access_line(good + "\t-\ta=1; b=x=y;c")  # type: ignore[union-attr]
+                         .cookies, {"a": "1", "b": "x=y", "c": ""})
 
     def test_partial_last_line_is_left_for_later(self) -> None:
         with tempfile.TemporaryDirectory() as tmp:

@@ -27,7 +27,7 @@
 #include "gtk_proxy_resolver.hpp"
 #include "gtk_ref.hpp"
 #include "gtk_single_instance.hpp"
-#include "gtk_spelling.hpp"
+#include "gtk_web_context.hpp"
 #include "gtk_web_policy.hpp"
 #include "gtk_window_state.hpp"
 #include "gtk_zoom.hpp"
@@ -83,30 +83,13 @@ public:
         notifications_ = std::make_unique<Notifications>(setup.product_name, setup.identifier);
         memory_ = std::make_unique<WindowMemory>(setup.identifier);
 
-        // Website data persists between runs in this application's own store.
-        const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + setup.identifier;
-        const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + setup.identifier;
-        auto data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-            "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-        context_ = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
-        webkit_web_context_register_uri_scheme(
-            context_.get(), embedded_scheme,
-            +[](WebKitURISchemeRequest* request, gpointer self) {
-                static_cast<GtkShell*>(self)->serve_embedded(request);
-            },
-            this, nullptr);
-        install_download_policy(context_.get(), setup_);
-        check_spelling(context_.get());
-
-        if (setup.pinned_certificate) {
-            OwnedError error;
-            auto certificate = Ref<GTlsCertificate>::adopt(
-                g_tls_certificate_new_from_pem(setup.pinned_certificate->pem.c_str(), -1, error.out()));
-            if (!certificate) return failure("the pinned development certificate is not usable: " + error.message());
-            for (const auto& host : setup.pinned_certificate->hosts) {
-                webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate.get(), host.c_str());
-            }
-        }
+        // Website data persists between runs in this application's own
+        // store, made the user's alone before the engine writes to it.
+        const auto folders = website_data_folders(setup.identifier);
+        keep_website_data_private(folders);
+        auto contexts = WebContexts::make(setup_, folders);
+        if (!contexts) return failure(contexts.error());
+        contexts_ = std::move(*contexts);
 
         return {};
     }
@@ -154,11 +137,12 @@ public:
                 on_bridge_message(label, *sender, std::move(text), std::move(reply));
             });
         // A related view takes its web context from the view it is related to.
-        WebKitWebView* related = webview_to_share(settings.url);
+        WebKitWebContext* context = contexts_->for_window(settings.incognito);
+        WebKitWebView* related = webview_to_share(settings.url, context);
         gpointer created = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                                   content.get(), nullptr)
-                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                                  "user-content-manager", content.get(), nullptr);
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                  content.get(), nullptr);
         record->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(created));
         *sender = record->webview.get();
         // First of the webview's load-changed handlers: the others see the
@@ -368,25 +352,6 @@ private:
 
     // Every request gets its answer: a page, or an error when there is none
     // or serving it failed.
-    void serve_embedded(WebKitURISchemeRequest* request) {
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        const bool served = guarded("serving an embedded page", false, [&] {
-            std::optional<EmbeddedResponse> page;
-            if (setup_.embedded_pages && path) page = setup_.embedded_pages(path);
-            if (!page) return false;
-            auto* body = new std::string(std::move(page->body));
-            auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
-                body->data(), body->size(), +[](gpointer b) { delete static_cast<std::string*>(b); }, body));
-            auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-            webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())),
-                                             page->mime_type.c_str());
-            return true;
-        });
-        if (served) return;
-        OwnedError error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no embedded page at %s", path ? path : ""));
-        webkit_uri_scheme_request_finish_error(request, error.get());
-    }
-
     // A pixbuf over the raster's own bytes, which live as long as the process.
     static Ref<GdkPixbuf> pixbuf(const Icon& icon) {
         return Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
@@ -439,10 +404,12 @@ private:
     // order the window and the page are closed in (a program of plain GTK and
     // WebKit keeps them too). Sharing, closing such a window ends no process;
     // a report window shares the main window's.
-    WebKitWebView* webview_to_share(const std::string& url) const {
+    WebKitWebView* webview_to_share(const std::string& url, WebKitWebContext* context) const {
         const auto origin = origin_of(url);
         if (!origin) return nullptr;
         for (const auto& [label, record] : windows_) {
+            // A shared process shares the store: never across incognito.
+            if (webkit_web_view_get_context(record->webview.get()) != context) continue;
             if (origin_of(committed_address(record->webview.get())) == origin) return record->webview.get();
         }
         return nullptr;
@@ -925,7 +892,7 @@ private:
 
     AppSetup setup_;
     Ref<GtkApplication> application_;
-    Ref<WebKitWebContext> context_;
+    std::unique_ptr<WebContexts> contexts_;
     Ref<GMenuModel> menu_model_;
     Ref<GDBusConnection> bus_;
     std::function<void()> on_ready_;
