@@ -142,6 +142,11 @@ http {
   log_format devhost '\$msec\t\$status\t\$scheme\t\$server_port\t\$host\t\$http_host\t\$request_method\t\$request_uri\t\$http_user_agent\t\$http_cache_control\t\$http_cookie';
   access_log $state_dir/access.log devhost;
 
+  # A visitor who comes without a visitor cookie is given one.
+  map \$cookie_quorvane_visitor \$visitor_cookie {
+    "" "quorvane_visitor=\$request_id; Max-Age=2592000; Path=/; Secure; HttpOnly; SameSite=Lax";
+    default "";
+  }
   # The name a sign-in gives its cookies: letters, digits and '-' only.
   map \$arg_run \$sign_in_run {
     "~^[A-Za-z0-9-]{1,40}\$" \$arg_run;
@@ -201,6 +206,12 @@ http {
     # The update feed and its packages, as tools/release/release.py writes them.
     location ^~ /desktop/tessarine/ {
       alias $feed_dir/;
+    }
+    # The app page, with a visitor cookie for a visitor who has none.
+    location = / {
+      add_header Cache-Control "no-store" always;
+      add_header Set-Cookie \$visitor_cookie always;
+      try_files /index.html =404;
     }
     location / {
       try_files \$uri \$uri/ =404;

@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import http.client
 import os
+import re
 import socket
 import ssl
 import subprocess
@@ -109,9 +110,24 @@ class DevHost(unittest.TestCase):
                     f"quorvane_session={name}; Max-Age=2592000; Path=/; Secure; HttpOnly; SameSite=Lax",
                     f"quorvane_visit={name}; Path=/; Secure; HttpOnly; SameSite=Lax"])
                 self.assertEqual(logged.cookie, "-")
-        _, _, logged = self.fetch("https", "tessarine.quorvane.localhost", "/?mode=app&ch=desktop",
-                                  headers={"Cookie": "quorvane_session=x; quorvane_visit=y"})
-        self.assertEqual(logged.cookies, {"quorvane_session": "x", "quorvane_visit": "y"})
+        _, headers, logged = self.fetch("https", "tessarine.quorvane.localhost", "/?mode=app&ch=desktop",
+                                        headers={"Cookie": "quorvane_visitor=v; quorvane_session=x"})
+        self.assertEqual(logged.cookies, {"quorvane_visitor": "v", "quorvane_session": "x"})
+        self.assertNotIn("set-cookie", headers, "a visitor with a visitor cookie keeps it")
+
+    def test_the_app_page_gives_each_new_visitor_a_lasting_visitor_cookie(self) -> None:
+        given = []
+        for _ in range(2):
+            status, headers, logged = self.fetch("https", "tessarine.quorvane.localhost", "/?mode=app&ch=desktop")
+            self.assertEqual(status, 200)
+            self.assertEqual(headers.get("cache-control"), "no-store")
+            match = re.fullmatch(r"quorvane_visitor=([0-9a-f]{32}); Max-Age=2592000; Path=/; Secure; HttpOnly;"
+                                 r" SameSite=Lax", headers.get("set-cookie", ""))
+            self.assertIsNotNone(match, headers)
+            given.append(match.group(1))  # type: ignore[union-attr]
+        self.assertNotEqual(given[0], given[1], "one visitor cookie per visitor")
+        _, headers, _ = self.fetch("https", "tessarine.quorvane.localhost", "/style.css")
+        self.assertNotIn("set-cookie", headers, "only the app page gives it")
 
     def test_serves_every_localhost_name(self) -> None:
         cases = [

@@ -12,7 +12,8 @@ through the accessibility tree (accessible.py).
                  the diagnostic line, the bundle byte for byte as it was
   Installs       1.1.0 (this shell built as 1.1.0) installed: the new
                  executable starts as a child, shows its window and reports
-                 1.1.0; the old process ends with status 0 once the new
+                 1.1.0, and its page request sends the cookie 1.0.0 was
+                 given; the old process ends with status 0 once the new
                  one's page has loaded; no previous bundle is left; a
                  second launch comes to the new version (it holds the name)
   RollsBack      a 1.1.0 that ends at start, and one that hangs before its
@@ -339,6 +340,11 @@ class Installs(UpdateCase):
         executable = self.bundle / "bin" / "quorvane-shell"
         self.launch()
         assert self.shell is not None
+        # The visitor cookie the host gave (or had given) this user.
+        visitor = SESSION.access_log.wait_for(
+            lambda r: r.path == "/__loaded" and "quorvane_visitor" in r.cookies, WAIT, self.shell.log_mark,
+            what="the page's load beacon with its visitor cookie").cookies["quorvane_visitor"]
+        mark = SESSION.access_log.mark()
         self.install_offered_update()
         # The new version starts as a child of the old one, which ends with
         # status 0 once the new one's page has loaded (downloading, verifying
@@ -356,6 +362,10 @@ class Installs(UpdateCase):
         SESSION.find_window(self.adopted, WAIT)  # type: ignore[arg-type]
         self.assertNotIn(DIAGNOSTIC, self.output())
         self.assertNotIn(ROLLED_BACK, self.output())
+        # It opens signed in: its page's request sends the cookie 1.0.0 had.
+        page = SESSION.access_log.wait_for(lambda r: r.path == "/" and "mode=app" in r.uri, WAIT, mark,
+                                           what="the new version's page request")
+        self.assertEqual(page.cookies.get("quorvane_visitor"), visitor, f"cookies sent: {page.cookies}")
         version = subprocess.run([str(executable), "--version"], capture_output=True, text=True, timeout=30,
                                  stdin=subprocess.DEVNULL, check=True)
         self.assertEqual(version.stdout, f"{PRODUCT} 1.1.0\n")

@@ -9,10 +9,11 @@ browser session (quorvane_visit); the page's script sets a lasting cookie and
 a session one of its own, and writes local storage and IndexedDB. The access
 log shows the cookies each request sent.
 
-  KeptBetweenRuns  after Ctrl+Q, SIGTERM, and SIGKILL two seconds after the
-                   sign-in, the next launch sends both lasting cookies with
-                   its first request, the page reads its own and its storage,
-                   and the session cookies are gone
+  KeptBetweenRuns  after Ctrl+Q, SIGTERM, SIGKILL two seconds after the
+                   sign-in, and a crash of the engine's network process, the
+                   next launch sends both lasting cookies with its first
+                   request, the page reads its own and its storage, and the
+                   session cookies are gone
   Private          under umask 000 the data and cache folders are 0700 and
                    the cookie database 0600; a data folder and a database
                    that others could read are narrowed, each with one line
@@ -29,6 +30,7 @@ usage: python3 test_website_data.py --shell <path> --incognito-shell <path>
 from __future__ import annotations
 
 import argparse
+import os
 import shutil
 import signal
 import sqlite3
@@ -46,6 +48,9 @@ from scenario import PageRunner, ScenarioSite, start_session  # noqa: E402
 WAIT = 60.0
 IDENTIFIER = "com.quorvane.tessarine"
 APP_PAGE = "/?mode=app&ch=desktop"
+# The sign-in's cookies and the page script's (the dev host also gives every
+# new visitor a quorvane_visitor cookie of its own).
+SIGN_IN_COOKIES = ("quorvane_session", "quorvane_visit", "quorvane_theme", "quorvane_draft")
 OPTIONS: argparse.Namespace
 SESSION: harness.Session
 SITE: ScenarioSite
@@ -155,7 +160,7 @@ class WebsiteDataCase(unittest.TestCase):
         self.assertEqual(page_cookies(outcome.value["cookie"]),  # type: ignore[index]
                          {"quorvane_theme": name, "quorvane_draft": name})
         sent = self.runner.run("return 1;").request.cookies
-        self.assertEqual({k: v for k, v in sent.items() if k.startswith("quorvane_")},
+        self.assertEqual({k: v for k, v in sent.items() if k in SIGN_IN_COOKIES},
                          {"quorvane_session": name, "quorvane_visit": name, "quorvane_theme": name,
                           "quorvane_draft": name}, "the cookies reach the host in this run")
 
@@ -172,13 +177,25 @@ class KeptBetweenRuns(WebsiteDataCase):
         if how == "Ctrl+Q":
             self.quit(shell)
             return
+        if how == "SIGTERM":
+            shell.popen.send_signal(signal.SIGTERM)
+            shell.popen.wait(WAIT)
+            return
+        time.sleep(max(0.0, signed_in_at + 2.0 - time.monotonic()))
         if how == "SIGKILL":
-            time.sleep(max(0.0, signed_in_at + 2.0 - time.monotonic()))
-        shell.popen.send_signal(signal.SIGTERM if how == "SIGTERM" else signal.SIGKILL)
-        shell.popen.wait(WAIT)
+            shell.popen.send_signal(signal.SIGKILL)
+            shell.popen.wait(WAIT)
+            return
+        # The engine's network process, which holds the cookies, crashes; the
+        # shell is then quit as usual.
+        network = [pid for pid in harness.descendants(shell.pid)
+                   if harness.process_name(pid).startswith("WebKitNetwork")]
+        self.assertEqual(len(network), 1, f"network processes: {network}")
+        os.kill(network[0], signal.SIGKILL)
+        self.quit(shell)
 
     def test_signed_in_after_every_way_the_shell_ends(self) -> None:
-        for how in ("Ctrl+Q", "SIGTERM", "SIGKILL"):
+        for how in ("Ctrl+Q", "SIGTERM", "SIGKILL", "network crash"):
             with self.subTest(ended_by=how):
                 try:
                     self.check_signed_in_after(how)
@@ -186,7 +203,7 @@ class KeptBetweenRuns(WebsiteDataCase):
                     self.end_all()
 
     def check_signed_in_after(self, how: str) -> None:
-        name = "ended-by-" + how.replace("+", "-").lower()
+        name = "ended-by-" + how.replace("+", "-").replace(" ", "-").lower()
         shell = self.launch()
         self.signed_in(name)
         self.end(shell, how, time.monotonic())
@@ -226,7 +243,7 @@ class Private(WebsiteDataCase):
         for extra in data_folder().glob("cookies.sqlite-*"):
             self.assertEqual(oct(mode_of(extra)), oct(0o600), extra)
         with sqlite3.connect(f"file:{cookie_database()}?mode=ro", uri=True) as db:
-            kept = dict(db.execute("SELECT name, value FROM moz_cookies WHERE name LIKE 'quorvane_%'"))
+            kept = dict(db.execute("SELECT name, value FROM moz_cookies WHERE name IN (?, ?, ?, ?)", SIGN_IN_COOKIES))
         self.assertEqual(kept, {"quorvane_session": "private", "quorvane_theme": "private"})
         said = [line for line in shell.output_tail(200).splitlines() if line.startswith("website data:")]
         self.assertEqual(said, [
@@ -266,8 +283,7 @@ class Incognito(WebsiteDataCase):
 
         incognito = self.launch(OPTIONS.incognito_shell)
         sent = self.first_page_request(incognito).cookies
-        self.assertEqual({k: v for k, v in sent.items() if k.startswith("quorvane_")}, {},
-                         "no cookie of the app's store")
+        self.assertEqual(sent, {}, "no cookie of the app's store")
         outcome = self.runner.run(READ_BACK)
         self.assertTrue(outcome.ok, str(outcome))
         self.assertEqual(outcome.value, {"cookie": "", "stored": None, "last": None})
