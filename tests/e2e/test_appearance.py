@@ -46,9 +46,13 @@ WAIT = 60.0
 PORTAL = Path(__file__).resolve().parent / "portal_server.py"
 DARK, LIGHT = "#131715", "#faf7f2"
 NO_PREFERENCE, PREFER_DARK, PREFER_LIGHT = 0, 1, 2
-# Wide enough to put a report window beside the main window.
-SCREEN = "2600x1200x24"
-REPORT_X = 1400
+# Wide enough to put a report window beside the main window, which opens
+# centred.
+SCREEN = "3200x1200x24"
+GAP = 20  # between the main window and the report window beside it
+# The report page's marker: a square at the page's top left, in a colour that
+# nothing else on the screen shows.
+MARKER, MARKER_SIZE = "#d02090", 24
 MATCH = 0.98  # share of a region's pixels in the expected colour
 SETTLE = 3.0  # how long a background is watched for a change that must not come
 
@@ -58,8 +62,13 @@ SITE: ScenarioSite
 
 
 def add_blank_page(site: ScenarioSite) -> None:
-    """A report page that draws nothing at all."""
-    (site.root / "blank.html").write_text('<!DOCTYPE html><meta charset="utf-8"><title>Blank report</title>\n')
+    """A report page that draws no background and nothing else but a small
+    marker at its top left, far from where the backgrounds are read: once the
+    marker shows, the window has drawn itself and its page."""
+    (site.root / "blank.html").write_text(
+        '<!DOCTYPE html><meta charset="utf-8"><title>Blank report</title>\n'
+        f'<body style="margin: 0"><div style="width: {MARKER_SIZE}px; height: {MARKER_SIZE}px;'
+        f' background: {MARKER}"></div></body>\n')
 
 
 def setUpModule() -> None:
@@ -168,8 +177,30 @@ class StartLight(AppearanceCase):
         report = SESSION.wait_for_window_named("^Blank report$", WAIT, program=self.shell)
         self.assertNotIn(report, before)
         # Beside the main window, so each shows in full.
-        SESSION.x("xdotool", "windowmove", "--sync", report, str(REPORT_X), "0")
+        main = SESSION.window_geometry(self.main_window)
+        SESSION.x("xdotool", "windowmove", "--sync", report, str(main.x + main.width + GAP), "0")
+        placed = SESSION.window_geometry(report)
+        self.assertLessEqual(placed.x + placed.width, SESSION.screen_geometry().width,
+                             f"the report window ({placed}) does not fit beside the main window ({main})")
+        self.wait_drawn(report)
         return report
+
+    def wait_drawn(self, wid: str) -> None:
+        """Waits until the report window shows its page's marker. Until a new
+        window draws its first frame, the screen shows there what lay under it
+        when it was mapped (the window has no background of its own for the X
+        server to clear it to), and a move carries that along: here, the dark
+        main window it opens over."""
+        def marker_pixels() -> int:
+            g = SESSION.window_geometry(wid)
+            # The page begins below the menu bar.
+            corner = SESSION.screenshot().crop(g.x, g.y, 4 * MARKER_SIZE, 4 * MARKER_SIZE)
+            return round(corner.colour_fraction(MARKER, tolerance=0) * corner.width * corner.height)
+        got = SESSION.wait_until(marker_pixels, lambda n: n >= MARKER_SIZE ** 2, WAIT, interval=0.1)
+        if got < MARKER_SIZE ** 2:  # type: ignore[operator]
+            shot = Path(OPTIONS.state_dir) / f"appearance-{self.id().rsplit('.', 1)[-1]}-undrawn.png"
+            SESSION.screenshot(save_as=shot)
+            self.fail(f"the report window {wid} did not draw its page within {WAIT:.0f} s; see {shot}")
 
     def test_windows_follow_while_the_main_window_is_open(self) -> None:
         self.assert_painted(self.main_window, LIGHT, "main window at start")
