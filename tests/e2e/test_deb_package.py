@@ -12,7 +12,8 @@ through the menu, the real message boxes, pkexec and dpkg, and purged.
   Update      the dev host's feed offers 1.1.0 as a .deb (tools/release/
               release.py --deb) beside a bundle package: Check for Updates…,
               "Install and Restart", the package's helper installs it through
-              pkexec and dpkg, the new version starts and `dpkg -s` says 1.1.0
+              pkexec and dpkg, the new version starts signed in (it sends the
+              cookie 1.0.0 was given) and `dpkg -s` says 1.1.0
 
 The test changes the machine's packages, so it runs only as root with apt
 (skipped otherwise, saying why), and only when the package is not installed
@@ -214,6 +215,10 @@ class DebPackage(unittest.TestCase):
         icon = SESSION.wait_until(lambda: SESSION.x("xprop", "-id", wid, "_NET_WM_ICON"),
                                   lambda text: "_NET_WM_ICON(CARDINAL)" in text, WAIT)
         self.assertIn("_NET_WM_ICON(CARDINAL)", icon)
+        # The visitor cookie the host gave this user, which 1.1.0 must send.
+        visitor = SESSION.access_log.wait_for(
+            lambda r: r.path == "/__loaded" and "quorvane_visitor" in r.cookies, WAIT, self.shell.log_mark,
+            what="the page's load beacon with its visitor cookie").cookies["quorvane_visitor"]
 
         # 1.1.0 published as both kinds; the shell takes the .deb.
         feed = Path(OPTIONS.state_dir) / "feed"
@@ -246,6 +251,10 @@ class DebPackage(unittest.TestCase):
         self.adopted = Adopted(running[0], self.shell.output)
         SESSION.find_window(self.adopted, WAIT)  # type: ignore[arg-type]
         self.assertNotIn("update check failed: ", self.shell.output.read_text(errors="replace"))
+        # It opens signed in: its page's request sends the cookie 1.0.0 had.
+        page = SESSION.access_log.wait_for(lambda r: r.path == "/" and "mode=app" in r.uri, WAIT, mark,
+                                           what="the new version's page request")
+        self.assertEqual(page.cookies.get("quorvane_visitor"), visitor, f"cookies sent: {page.cookies}")
         # Nothing of the update is left in the helper's folder.
         self.assertEqual(list(Path("/var/cache").glob("quorvane-tessarine-update-*")), [])
 
