@@ -28,9 +28,12 @@ unsigned mode_of(const fs::path& path) {
 struct Sandbox {
     fs::path root;
     mode_t previous_umask;
-    explicit Sandbox(mode_t mask) : previous_umask(umask(mask)) {
+    // The folder is made first: under a umask of 0777 it would have no
+    // rights at all.
+    explicit Sandbox(mode_t mask) : root(make_root()), previous_umask(umask(mask)) {}
+    static fs::path make_root() {
         std::string pattern = (fs::temp_directory_path() / "quorvane-private-XXXXXX").string();
-        root = mkdtemp(pattern.data());
+        return mkdtemp(pattern.data());
     }
     ~Sandbox() {
         umask(previous_umask);
