@@ -4,7 +4,8 @@
   Remembered   a size and place given to the window (as a person's resize
                and move do) are back on the next launch
   Maximized    a window left maximized asks to open maximized
-  Corrupt      a state file that cannot be read gives the configured size
+  Unreadable   a state file that cannot be read (corrupt, a FIFO, a link to
+               /dev/zero, a gibibyte, a folder) gives the configured size
                and one line on standard error
 
 usage: python3 test_window_state.py --shell <path> --state-dir <dir>
@@ -15,6 +16,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import sys
 import time
 import unittest
@@ -84,14 +86,43 @@ class WindowState(unittest.TestCase):
         self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", states)
         self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", states)
 
-    def test_a_corrupt_file_gives_the_configured_size_and_one_line(self) -> None:
-        state_file().parent.mkdir(parents=True, exist_ok=True)
-        state_file().write_bytes(b'{"main": {"width": 900, "hei')
-        shell, window = self.launch()
-        self.assertEqual(SESSION.window_inner_size(window), CONFIGURED)
-        lines = [line for line in shell.output.read_text(errors="replace").splitlines() if "window state" in line]
-        self.assertEqual(lines, [f"could not read the remembered window state {state_file()}: not a JSON object;"
-                                 " the windows open at their configured sizes"])
+    def test_a_file_that_cannot_be_read_gives_the_configured_size_and_one_line(self) -> None:
+        def corrupt(path: Path) -> None:
+            path.write_bytes(b'{"main": {"width": 900, "hei')
+
+        def huge(path: Path) -> None:
+            with open(path, "wb") as f:
+                f.truncate(1 << 30)  # sparse: a gibibyte of zeros on no disk
+
+        cases = [
+            ("corrupt JSON", corrupt, "not a JSON object"),
+            # A FIFO with no writer would hold the start before the
+            # application registers on the bus: every later launch would
+            # hang too.
+            ("a FIFO", lambda path: os.mkfifo(path), "the file is not a regular file"),
+            ("a link to /dev/zero", lambda path: path.symlink_to("/dev/zero"), "the file is not a regular file"),
+            ("a gibibyte", huge, "the file is larger than 65536 bytes"),
+            ("a folder", lambda path: path.mkdir(), "Is a directory (os error 21)"),
+        ]
+        def remove(path: Path) -> None:
+            if path.is_dir() and not path.is_symlink():
+                path.rmdir()
+            else:
+                path.unlink(missing_ok=True)
+        self.addCleanup(remove, state_file())
+        for what, make, why in cases:
+            with self.subTest(state_file=what):
+                path = state_file()
+                path.parent.mkdir(parents=True, exist_ok=True)
+                remove(path)
+                make(path)
+                shell, window = self.launch()
+                self.assertEqual(SESSION.window_inner_size(window), CONFIGURED)
+                lines = [line for line in shell.output.read_text(errors="replace").splitlines()
+                         if "window state" in line]
+                self.assertEqual(lines, [f"could not read the remembered window state {path}: {why};"
+                                         " the windows open at their configured sizes"])
+                SESSION.end(shell)
 
 
 def main() -> int:

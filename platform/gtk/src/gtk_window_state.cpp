@@ -1,5 +1,8 @@
 #include "gtk_window_state.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include <gdk/gdkx.h>
@@ -7,12 +10,15 @@
 #include "gtk_callbacks.hpp"
 #include "gtk_page_support.hpp"
 #include "gtk_ref.hpp"
+#include "quorvane/support/file_io.hpp"
 
 namespace quorvane::platform::gtk {
 namespace {
 
 // Writes after the window has stopped changing for this long.
 constexpr guint save_after_ms = 1000;
+// A few hundred bytes for each window; far more is not a file of ours.
+constexpr std::size_t max_state_bytes = 64 * 1024;
 
 struct Followed {
     WindowMemory* memory;
@@ -28,15 +34,17 @@ void unreadable(const std::string& path, const std::string& why) {
 
 WindowMemory::WindowMemory(const std::string& identifier)
     : folder_(std::string(g_get_user_state_dir()) + "/" + identifier), path_(folder_ + "/window-state.json") {
-    gchar* contents = nullptr;
-    gsize length = 0;
-    OwnedError error;
-    if (!g_file_get_contents(path_.c_str(), &contents, &length, error.out())) {
-        if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) unreadable(path_, error.message());
+    // No file yet: the first launch.
+    struct stat info {};
+    if (stat(path_.c_str(), &info) != 0 && errno == ENOENT) return;
+    // Read before the application registers on the session bus, so nothing
+    // may hold the start: not a FIFO, nor a device, nor a file of any size.
+    auto contents = read_regular_file(path_, max_state_bytes, "the file");
+    if (!contents) {
+        unreadable(path_, contents.error());
         return;
     }
-    const OwnedString owned(contents);
-    auto read = read_window_state(std::string_view(contents, length));
+    auto read = read_window_state(*contents);
     if (!read) {
         unreadable(path_, read.error());
         return;
