@@ -322,10 +322,13 @@ class Request:
     @property
     def cookies(self) -> dict[str, str]:
         """The cookies the request sent, by name."""
-        if self.cookie == "-":
-            return {}
-        pairs = (part.strip().partition("=") for part in self.cookie.split(";") if part.strip())
-        return {name: value for name, _, value in pairs}
+        return {} if self.cookie == "-" else parse_cookies(self.cookie)
+
+
+def parse_cookies(text: str) -> dict[str, str]:
+    """Cookies by name from a Cookie header or a page's document.cookie."""
+    pairs = (part.strip().partition("=") for part in text.split(";") if part.strip())
+    return {name: value for name, _, value in pairs}
 
 
 def parse_access_line(line: str) -> Request | None:
@@ -826,6 +829,19 @@ class Session:
             return r.uri.startswith(path_prefix) and (host is None or r.http_host == host)
         return self.access_log.wait_for(match, timeout, since, what=f"request for {path_prefix}",
                                         alive=program.alive if program else None)
+
+    def visitor_cookie(self, program: Launched, timeout: float = 60.0) -> str:
+        """The visitor cookie the dev host gave (or had given) the program's
+        user, as its page's load beacon sends it."""
+        beacon = self.access_log.wait_for(lambda r: r.path == "/__loaded" and "quorvane_visitor" in r.cookies,
+                                          timeout, program.log_mark,
+                                          what="the page's load beacon with its visitor cookie")
+        return beacon.cookies["quorvane_visitor"]
+
+    def app_page_request(self, since: int, timeout: float = 60.0) -> Request:
+        """The first request for the app page (/?mode=app...) after `since`."""
+        return self.access_log.wait_for(lambda r: r.path == "/" and "mode=app" in r.uri, timeout, since,
+                                        what="the app page's request")
 
     def requests(self, since: int | Launched = 0) -> list[Request]:
         if isinstance(since, Launched):

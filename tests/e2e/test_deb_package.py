@@ -216,9 +216,7 @@ class DebPackage(unittest.TestCase):
                                   lambda text: "_NET_WM_ICON(CARDINAL)" in text, WAIT)
         self.assertIn("_NET_WM_ICON(CARDINAL)", icon)
         # The visitor cookie the host gave this user, which 1.1.0 must send.
-        visitor = SESSION.access_log.wait_for(
-            lambda r: r.path == "/__loaded" and "quorvane_visitor" in r.cookies, WAIT, self.shell.log_mark,
-            what="the page's load beacon with its visitor cookie").cookies["quorvane_visitor"]
+        visitor = SESSION.visitor_cookie(self.shell, WAIT)
 
         # 1.1.0 published as both kinds; the shell takes the .deb.
         feed = Path(OPTIONS.state_dir) / "feed"
@@ -252,8 +250,7 @@ class DebPackage(unittest.TestCase):
         SESSION.find_window(self.adopted, WAIT)  # type: ignore[arg-type]
         self.assertNotIn("update check failed: ", self.shell.output.read_text(errors="replace"))
         # It opens signed in: its page's request sends the cookie 1.0.0 had.
-        page = SESSION.access_log.wait_for(lambda r: r.path == "/" and "mode=app" in r.uri, WAIT, mark,
-                                           what="the new version's page request")
+        page = SESSION.app_page_request(mark, WAIT)
         self.assertEqual(page.cookies.get("quorvane_visitor"), visitor, f"cookies sent: {page.cookies}")
         # Nothing of the update is left in the helper's folder.
         self.assertEqual(list(Path("/var/cache").glob("quorvane-tessarine-update-*")), [])

@@ -341,9 +341,7 @@ class Installs(UpdateCase):
         self.launch()
         assert self.shell is not None
         # The visitor cookie the host gave (or had given) this user.
-        visitor = SESSION.access_log.wait_for(
-            lambda r: r.path == "/__loaded" and "quorvane_visitor" in r.cookies, WAIT, self.shell.log_mark,
-            what="the page's load beacon with its visitor cookie").cookies["quorvane_visitor"]
+        visitor = SESSION.visitor_cookie(self.shell, WAIT)
         mark = SESSION.access_log.mark()
         self.install_offered_update()
         # The new version starts as a child of the old one, which ends with
@@ -363,8 +361,7 @@ class Installs(UpdateCase):
         self.assertNotIn(DIAGNOSTIC, self.output())
         self.assertNotIn(ROLLED_BACK, self.output())
         # It opens signed in: its page's request sends the cookie 1.0.0 had.
-        page = SESSION.access_log.wait_for(lambda r: r.path == "/" and "mode=app" in r.uri, WAIT, mark,
-                                           what="the new version's page request")
+        page = SESSION.app_page_request(mark, WAIT)
         self.assertEqual(page.cookies.get("quorvane_visitor"), visitor, f"cookies sent: {page.cookies}")
         version = subprocess.run([str(executable), "--version"], capture_output=True, text=True, timeout=30,
                                  stdin=subprocess.DEVNULL, check=True)

@@ -125,11 +125,6 @@ READ_BACK = """
 """
 
 
-def page_cookies(text: str) -> dict[str, str]:
-    pairs = (part.strip().partition("=") for part in text.split(";") if part.strip())
-    return {name: value for name, _, value in pairs}
-
-
 class WebsiteDataCase(unittest.TestCase):
     runner: PageRunner
 
@@ -157,7 +152,7 @@ class WebsiteDataCase(unittest.TestCase):
         self.assertTrue(outcome.ok, str(outcome))
         self.assertEqual(outcome.value["status"], 204)  # type: ignore[index]
         # The page sees its own cookies, never the sign-in's HttpOnly ones.
-        self.assertEqual(page_cookies(outcome.value["cookie"]),  # type: ignore[index]
+        self.assertEqual(harness.parse_cookies(outcome.value["cookie"]),  # type: ignore[index]
                          {"quorvane_theme": name, "quorvane_draft": name})
         sent = self.runner.run("return 1;").request.cookies
         self.assertEqual({k: v for k, v in sent.items() if k in SIGN_IN_COOKIES},
@@ -216,7 +211,7 @@ class KeptBetweenRuns(WebsiteDataCase):
         self.assertNotIn("quorvane_draft", sent, "a session cookie ends with the app")
         outcome = self.runner.run(READ_BACK)
         self.assertTrue(outcome.ok, str(outcome))
-        self.assertEqual(page_cookies(outcome.value["cookie"]), {"quorvane_theme": name})  # type: ignore[index]
+        self.assertEqual(harness.parse_cookies(outcome.value["cookie"]), {"quorvane_theme": name})  # type: ignore[index]
         self.assertEqual(outcome.value["stored"], name, "local storage")  # type: ignore[index]
         self.assertEqual(outcome.value["last"], name, "IndexedDB")  # type: ignore[index]
 

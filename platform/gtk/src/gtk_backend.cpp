@@ -350,8 +350,6 @@ private:
         setup_.on_page_message(PageMessage{label, std::move(address), std::move(text), std::move(reply)});
     }
 
-    // Every request gets its answer: a page, or an error when there is none
-    // or serving it failed.
     // A pixbuf over the raster's own bytes, which live as long as the process.
     static Ref<GdkPixbuf> pixbuf(const Icon& icon) {
         return Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(

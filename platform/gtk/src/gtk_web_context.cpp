@@ -16,13 +16,15 @@ namespace {
 // The engine's SQLite cookie storage, beside its other website data.
 constexpr const char* cookie_database = "cookies.sqlite";
 
-void say_narrowed(const std::string& path, unsigned was, unsigned now) {
-    std::fprintf(stderr, "website data: %s was open to other users (mode %04o); narrowed to %04o\n", path.c_str(), was,
-                 now);
-}
-
-void say_not_private(const std::string& error) {
-    std::fprintf(stderr, "website data: could not keep it to this user: %s\n", error.c_str());
+// One line when `path` was narrowed (`made` holds the mode it had) or could
+// not be made private; nothing when it was private already.
+void say_what_was_done(const std::string& path, const Result<std::optional<unsigned>>& made) {
+    if (!made) {
+        std::fprintf(stderr, "website data: could not keep it to this user: %s\n", made.error().c_str());
+    } else if (*made) {
+        std::fprintf(stderr, "website data: %s was open to other users (mode %04o); narrowed to %04o\n", path.c_str(),
+                     **made, **made & ~077u);
+    }
 }
 
 }  // namespace
@@ -33,20 +35,8 @@ WebsiteDataFolders website_data_folders(const std::string& identifier) {
 }
 
 void keep_website_data_private(const WebsiteDataFolders& folders) {
-    for (const auto& folder : {folders.data, folders.cache}) {
-        auto made = os::make_private_folder(folder);
-        if (!made) {
-            say_not_private(made.error());
-        } else if (*made) {
-            say_narrowed(folder, **made, **made & ~077u);
-        }
-    }
-    auto made = os::make_private_file(folders.cookies);
-    if (!made) {
-        say_not_private(made.error());
-    } else if (*made) {
-        say_narrowed(folders.cookies, **made, **made & ~077u);
-    }
+    for (const auto& folder : {folders.data, folders.cache}) say_what_was_done(folder, os::make_private_folder(folder));
+    say_what_was_done(folders.cookies, os::make_private_file(folders.cookies));
 }
 
 Result<std::unique_ptr<WebContexts>> WebContexts::make(const AppSetup& setup, const WebsiteDataFolders& folders) {
@@ -96,6 +86,8 @@ void WebContexts::configure(WebKitWebContext* context) {
     }
 }
 
+// Every request gets its answer: a page, or an error when there is none or
+// serving it failed.
 void WebContexts::serve_embedded(WebKitURISchemeRequest* request) const {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const bool served = guarded("serving an embedded page", false, [&] {
