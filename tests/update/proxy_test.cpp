@@ -37,12 +37,35 @@ TEST(ProxyRoute, EachAnswerOfTheResolverAsLibcurlTakesIt) {
         {"direct://", "", "direct://"},
         {"http://proxy.quorvane.localhost:3128", "http://proxy.quorvane.localhost:3128",
          "http://proxy.quorvane.localhost:3128"},
-        {"HTTP://proxy.quorvane.localhost:3128", "http://proxy.quorvane.localhost:3128",
-         "HTTP://proxy.quorvane.localhost:3128"},
+        {"HTTP://proxy.quorvane.localhost:3128/", "http://proxy.quorvane.localhost:3128",
+         "http://proxy.quorvane.localhost:3128"},
         {"https://proxy.quorvane.localhost:3129", "https://proxy.quorvane.localhost:3129",
          "https://proxy.quorvane.localhost:3129"},
         {"http://tess:s%40cret@proxy.quorvane.localhost:3128", "http://tess:s%40cret@proxy.quorvane.localhost:3128",
          "http://proxy.quorvane.localhost:3128"},
+        // A password holding '/', '@' and ':': percent-encoded, as the
+        // desktop's settings give it, it is sent and never shown; raw, a '/'
+        // would end the host early, so the address is refused, shown
+        // without anything before its last '@'.
+        {"http://tess:p%2Fa%40s%3As@proxy.quorvane.localhost:3128",
+         "http://tess:p%2Fa%40s%3As@proxy.quorvane.localhost:3128", "http://proxy.quorvane.localhost:3128"},
+        {"http://tess:p@s:s@proxy.quorvane.localhost:3128", "http://tess:p%40s%3As@proxy.quorvane.localhost:3128",
+         "http://proxy.quorvane.localhost:3128"},
+        {"http://tess:p/a@s:s@proxy.quorvane.localhost:3128",
+         "error: http://proxy.quorvane.localhost:3128 (not a proxy address: a '/', '?' or '#' in its user name or "
+         "password must be percent-encoded)",
+         ""},
+        {"http://tess:1234/a@s@proxy.quorvane.localhost:3128",
+         "error: http://proxy.quorvane.localhost:3128 (not a proxy address: a '/', '?' or '#' in its user name or "
+         "password must be percent-encoded)",
+         ""},
+        {"socks5://tess:p/a@proxy.quorvane.localhost:1080",
+         "error: socks5://proxy.quorvane.localhost:1080 (not a proxy address: a '/', '?' or '#' in its user name or "
+         "password must be percent-encoded)",
+         ""},
+        {"tess:p/a@proxy.quorvane.localhost:3128", "error: proxy.quorvane.localhost:3128 (not a proxy address)", ""},
+        {"http://proxy quorvane:3128",
+         "error: http://proxy quorvane:3128 (not a proxy address: invalid domain character)", ""},
         {"socks://proxy.quorvane.localhost:1080", "socks5h://proxy.quorvane.localhost:1080",
          "socks://proxy.quorvane.localhost:1080"},
         {"socks5://proxy.quorvane.localhost:1080", "socks5h://proxy.quorvane.localhost:1080",
@@ -52,7 +75,7 @@ TEST(ProxyRoute, EachAnswerOfTheResolverAsLibcurlTakesIt) {
         {"socks4://proxy.quorvane.localhost:1080", "socks4://proxy.quorvane.localhost:1080",
          "socks4://proxy.quorvane.localhost:1080"},
         {"ftp://tess:secret@proxy.quorvane.localhost:21",
-         "error: ftp://proxy.quorvane.localhost:21 (a proxy of the unknown kind `ftp`)", ""},
+         "error: ftp://proxy.quorvane.localhost (a proxy of the unknown kind `ftp`)", ""},
         {"proxy.quorvane.localhost:3128", "error: proxy.quorvane.localhost:3128 (not a proxy address)", ""},
         {"http://", "error: http:// (a proxy address without a host)", ""},
     };
@@ -294,6 +317,29 @@ TEST_F(ThroughTheProxy, CredentialsInTheProxysAddressAreSentAndNeverShown) {
                                            " through the proxy ", guarded_->uri(), ": ")))
         << refused;
     EXPECT_EQ(refused.find("wr0ng"), std::string::npos) << refused;
+    EXPECT_TRUE(paths().empty());
+}
+
+// A password holding '/', '@' and ':' reaches the proxy when the address
+// percent-encodes it, and no text shows it either way.
+TEST_F(ThroughTheProxy, APasswordWithSlashAtAndColonIsSentEncodedAndNeverShown) {
+    const ConnectProxy awkward(dir_->path() / "awkward", "tess:p/a@s:s");
+    EXPECT_EQ(check_and_download(updater(RecordingResolver{{awkward.uri("tess:p%2Fa%40s%3As")}}.resolver())), "");
+    const auto sent = awkward.tunnels();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent.front()["user"], "tess");
+    EXPECT_EQ(sent.front()["status"], 200);
+
+    awkward.clear_tunnels();
+    host_->clear_requests();
+    const std::string refused =
+        check_and_download(updater(RecordingResolver{{awkward.uri("tess:p/a@s:s")}}.resolver()));
+    EXPECT_NE(refused.find(concat("the proxy settings name no proxy the updater can use for ",
+                                  host_->url("/files/latest.json"), ": ", awkward.uri(), " (not a proxy address: ")),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("p/a"), std::string::npos) << refused;
+    EXPECT_TRUE(awkward.tunnels().empty());
     EXPECT_TRUE(paths().empty());
 }
 
