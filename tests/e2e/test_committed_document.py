@@ -20,6 +20,9 @@ test needs.
   FrameMovesTheTop  a frame of another site inside the app page moves the
                     window to its own page after a click, and that page does
                     the same as above
+  AddressWithCredentials
+                    the window sent to the app's address with a user name and
+                    password: the app page there has its rights
 
 usage: python3 test_committed_document.py --shell <path> --state-dir <dir>
                                           [--dev-cert <cert.pem>] [--keep-temp]
@@ -253,6 +256,23 @@ class FrameMovesTheTop(DocumentCase):
         self.assert_all_refused(self.run_step(calls_code()), "during the frame's page's navigation")
         self.assert_window_untouched("during the frame's page's navigation")
         self.app_page_commits_with_its_rights(landing)
+
+
+class AddressWithCredentials(DocumentCase):
+    def test_the_app_at_an_address_with_a_user_name_has_its_rights(self) -> None:
+        # Anything may send the window to the app's address with a user name
+        # and password in it: the webview commits it so, and the document
+        # reports its address without them. The page is still the app's.
+        landing = self.runner.next_step + 1
+        self.runner.submit({"navigate": f"https://tess:s3cret@{APP_HOST}/?step={landing}"})
+        ready = self.runner.wait_ready(landing, WAIT, host=APP_HOST)
+        self.assertEqual((ready.origin, ready.top), (APP_ORIGIN, True))
+        self.assert_answer(self.run_step("return await window.earlyCall;"), {"value": True})
+        self.assert_answer(self.run_step("""
+            await quorvaneInvoke("plugin:window|set_title", { title: "Still the app" });
+            return await quorvaneInvoke("plugin:notification|is_permission_granted", {});
+        """), True)
+        self.assertEqual(SESSION.window_title(self.window), "Still the app")
 
 
 def main() -> int:

@@ -40,8 +40,10 @@
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+  // Against the origin, not the address: fetch refuses a page address that
+  // holds a user name and password, which a window may be sent to.
   function request(url) {
-    return Promise.race([fetch(url, FETCH),
+    return Promise.race([fetch(new URL(url, window.location.origin), FETCH),
                          sleep(GIVE_UP_MS).then(() => { throw new Error(`no answer to ${url}`); })]);
   }
 

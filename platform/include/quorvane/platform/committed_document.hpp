@@ -17,6 +17,11 @@
 //   - An announcement that names another address than the one committed, or
 //     that comes while no commit waits for one, changes nothing: it is not the
 //     committed document's.
+//   - Both addresses are compared as the URL parser serialises them, without
+//     user name and password: a webview commits "https://user:password@host/"
+//     as it was asked to, while its document reports its address without
+//     them. The committed address is kept in that form, so that nothing
+//     decided or written on it shows a password.
 //   - A document restored from the back-forward cache commits again without
 //     starting anew; it announces its old identity once more, and is paired
 //     like a new one.
@@ -28,7 +33,20 @@
 #include <string_view>
 #include <utility>
 
+#include "quorvane/url/url.hpp"
+
 namespace quorvane::platform {
+
+// `address` as committed documents are compared and kept: the URL parser's
+// serialisation without user name and password; an address the parser
+// refuses as it is.
+inline std::string document_address(std::string_view address) {
+    auto parsed = url::parse(address);
+    if (!parsed) return std::string(address);
+    parsed->username.clear();
+    parsed->password.clear();
+    return parsed->href();
+}
 
 // A document identity: 32 lower-case hexadecimal digits (128 random bits).
 inline bool is_document_identity(std::string_view text) {
@@ -42,8 +60,8 @@ inline bool is_document_identity(std::string_view text) {
 class CommittedDocument {
 public:
     // The top frame committed a document at `address`.
-    void commit(std::string address) {
-        address_ = std::move(address);
+    void commit(std::string_view address) {
+        address_ = document_address(address);
         shown_.clear();
         identity_.clear();
         awaiting_ = true;
@@ -52,7 +70,7 @@ public:
     // A top-frame document announced `identity` at `address`. Answers whether
     // it is now the committed document.
     bool announce(std::string_view identity, std::string_view address) {
-        if (!awaiting_ || !is_document_identity(identity) || address != address_) return false;
+        if (!awaiting_ || !is_document_identity(identity) || document_address(address) != address_) return false;
         identity_ = identity;
         awaiting_ = false;
         return true;
@@ -70,7 +88,8 @@ public:
         if (is_current(identity)) shown_ = std::move(address);
     }
 
-    // The address the top frame committed; empty before the first commit.
+    // The address the top frame committed, without user name and password;
+    // empty before the first commit.
     const std::string& address() const { return address_; }
     // The address the committed document showed when it last sent something
     // (in-page navigation included); the committed address until then.
