@@ -13,6 +13,8 @@ packages=(
   minisign
   # the privileged replacement step of an update (polkit)
   pkexec
+  # the sandbox of the engine's web processes
+  bubblewrap xdg-dbus-proxy
   # tests (Node runs the page scripts' admission expression against the access check)
   googletest libgtest-dev nodejs
   # the second toolchain and fuzzing: clang 16 with libc++ (the C++ library

@@ -112,7 +112,8 @@ install -m 0644 "$here/copyright" "$root/usr/share/doc/$package/copyright"
 chmod 0644 "$root/usr/share/man/man1/$package.1.gz" "$root/usr/share/doc/$package/changelog.gz"
 
 # Dependencies from the libraries the executables link, as Debian's own
-# packages compute them; pkexec runs the update helper.
+# packages compute them; pkexec runs the update helper; bubblewrap and
+# xdg-dbus-proxy confine the engine's web processes.
 mkdir "$stage/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$stage/debian/control"
 shlibs=$(cd "$stage" && dpkg-shlibdeps -O "root/$lib/bin/quorvane-shell" "root/$lib/bin/quorvane-updater.so" \
@@ -126,7 +127,7 @@ Version: $deb_version
 Architecture: $architecture
 Maintainer: Quorvane <support@quorvane.com>
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
-Depends: $depends, pkexec
+Depends: $depends, pkexec, bubblewrap, xdg-dbus-proxy
 Recommends: hunspell-en-us | hunspell-dictionary
 Section: web
 Priority: optional

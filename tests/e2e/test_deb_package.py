@@ -180,6 +180,9 @@ class DebPackage(unittest.TestCase):
         # Typing is spell-checked in English at least.
         self.assertEqual(run("dpkg-deb", "--field", str(first), "Recommends").stdout,
                          "hunspell-en-us | hunspell-dictionary\n")
+        # The engine's web processes run in the sandbox.
+        depends = [item.strip() for item in run("dpkg-deb", "--field", str(first), "Depends").stdout.split(",")]
+        self.assertLessEqual({"pkexec", "bubblewrap", "xdg-dbus-proxy"}, set(depends), depends)
 
         # Installed as a user would: apt-get with the file's path.
         self.polkit.start()

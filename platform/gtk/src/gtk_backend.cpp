@@ -26,6 +26,7 @@
 #include "gtk_progress_window.hpp"
 #include "gtk_proxy_resolver.hpp"
 #include "gtk_ref.hpp"
+#include "gtk_sandbox.hpp"
 #include "gtk_single_instance.hpp"
 #include "gtk_web_context.hpp"
 #include "gtk_web_policy.hpp"
@@ -87,7 +88,9 @@ public:
         // store, made the user's alone before the engine writes to it.
         const auto folders = website_data_folders(setup.identifier);
         keep_website_data_private(folders);
-        auto contexts = WebContexts::make(setup_, folders);
+        const auto confined = choose_sandbox(setup.product_name);
+        if (!confined) return failure(confined.error());
+        auto contexts = WebContexts::make(setup_, folders, *confined);
         if (!contexts) return failure(contexts.error());
         contexts_ = std::move(*contexts);
 

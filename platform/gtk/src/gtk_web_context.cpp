@@ -39,8 +39,9 @@ void keep_website_data_private(const WebsiteDataFolders& folders) {
     say_what_was_done(folders.cookies, os::make_private_file(folders.cookies));
 }
 
-Result<std::unique_ptr<WebContexts>> WebContexts::make(const AppSetup& setup, const WebsiteDataFolders& folders) {
-    std::unique_ptr<WebContexts> contexts(new WebContexts(setup));
+Result<std::unique_ptr<WebContexts>> WebContexts::make(const AppSetup& setup, const WebsiteDataFolders& folders,
+                                                       bool confined) {
+    std::unique_ptr<WebContexts> contexts(new WebContexts(setup, confined));
     if (setup.pinned_certificate) {
         OwnedError error;
         contexts->certificate_ = Ref<GTlsCertificate>::adopt(
@@ -58,6 +59,13 @@ Result<std::unique_ptr<WebContexts>> WebContexts::make(const AppSetup& setup, co
                                                  folders.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     contexts->persistent_ = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     contexts->configure(contexts->persistent_.get());
+    // The web processes see the application's own website data and nothing
+    // else of the user's.
+    if (confined) {
+        for (const auto& folder : {folders.data, folders.cache}) {
+            webkit_web_context_add_path_to_sandbox(contexts->persistent_.get(), folder.c_str(), FALSE);
+        }
+    }
     return contexts;
 }
 
@@ -71,6 +79,8 @@ WebKitWebContext* WebContexts::for_window(bool incognito) {
 }
 
 void WebContexts::configure(WebKitWebContext* context) {
+    // Before the context starts its first web process.
+    webkit_web_context_set_sandbox_enabled(context, confined_ ? TRUE : FALSE);
     webkit_web_context_register_uri_scheme(
         context, embedded_scheme,
         +[](WebKitURISchemeRequest* request, gpointer self) {

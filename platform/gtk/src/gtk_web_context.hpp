@@ -3,7 +3,8 @@
 // service workers) between runs in the application's folders, kept to the
 // user alone; windows set to keep nothing (incognito) share an ephemeral one,
 // made when the first of them opens, which writes nothing to disk and sees
-// nothing of the other. Both serve the embedded pages, hand downloads to the
+// nothing of the other. Both run their web processes in the sandbox where it
+// can start, serve the embedded pages, hand downloads to the
 // application's policy, check spelling and trust the pinned certificate.
 #pragma once
 
@@ -37,7 +38,11 @@ void keep_website_data_private(const WebsiteDataFolders& folders);
 class WebContexts {
 public:
     // The application's own context, over `folders`. `setup` outlives it.
-    static Result<std::unique_ptr<WebContexts>> make(const AppSetup& setup, const WebsiteDataFolders& folders);
+    // With `confined`, every web process of every context runs in the
+    // sandbox (gtk_sandbox.hpp), given the application's data and cache
+    // folders only.
+    static Result<std::unique_ptr<WebContexts>> make(const AppSetup& setup, const WebsiteDataFolders& folders,
+                                                     bool confined);
 
     WebContexts(const WebContexts&) = delete;
     WebContexts& operator=(const WebContexts&) = delete;
@@ -47,11 +52,12 @@ public:
     WebKitWebContext* for_window(bool incognito);
 
 private:
-    explicit WebContexts(const AppSetup& setup) : setup_(setup) {}
+    WebContexts(const AppSetup& setup, bool confined) : setup_(setup), confined_(confined) {}
     void configure(WebKitWebContext* context);
     void serve_embedded(WebKitURISchemeRequest* request) const;
 
     const AppSetup& setup_;
+    bool confined_;
     Ref<GTlsCertificate> certificate_;
     Ref<WebKitWebContext> persistent_;
     Ref<WebKitWebContext> ephemeral_;
