@@ -74,6 +74,9 @@ bool decide_page_action(const AccessPolicy& policy, const platform::PageActionRe
             return granted(policy, "plugin:webview|print", request.window, request.url);
         case PageAction::FullScreen:
             return granted_anything(policy, request.window, request.url);
+        case PageAction::ChooseFiles:
+            // The page reads what the user picks, as open_text_file does.
+            return granted(policy, "open_text_file", request.window, request.url);
         case PageAction::Navigate:
             if (may_navigate(request.url, request.target)) return true;
             write_line(concat("navigation to ", request.target, " refused: the shell opens only web pages"));

@@ -10,11 +10,13 @@ the process that nothing was written or shown; and that the hosted page
 itself still downloads (through the save dialog, driven with xdotool) and
 prints.
 
-  Refused      downloads, dialogs and printing from a cross-origin frame and
-               from a refused top-level page; permission requests; what a
-               frame reaches of the top page's call function
-  Admitted     the same from the hosted page: save dialog, print dialog,
-               silent script dialogs; navigation and new windows
+  Refused      downloads, file choosers, dialogs and printing from a
+               cross-origin frame and from a refused top-level page;
+               permission requests; what a frame reaches of the top page's
+               call function
+  Admitted     the same from the hosted page: save dialog, the file chooser
+               of its upload field (the chosen file reaches the host), print
+               dialog, silent script dialogs; navigation and new windows
   Leaving      a beforeunload handler holds up neither navigating nor closing
 
 usage: python3 test_web_defaults.py --shell <path> --state-dir <dir>
@@ -69,6 +71,29 @@ const blobUrl = (text) => URL.createObjectURL(new Blob([text], { type: "text/pla
 """
 
 
+# A file field whose label covers the whole page, for a person's click at
+# 200,200; the step returns once it is in place.
+FILE_FIELD = """
+const field = document.createElement("input");
+field.type = "file";
+field.id = "e2e-file";
+const label = document.createElement("label");
+label.htmlFor = field.id;
+label.textContent = "Choose a file";
+label.style = "position: fixed; inset: 0; display: block; background: #fff; z-index: 10";
+document.body.append(field, label);
+"""
+UPSTREAM_PORT = harness.DEFAULT_PORT + 2
+UPLOADED: list[bytes] = []  # the bodies the test's own host received
+
+
+class UploadHandler(harness.UpstreamHandler):
+    def do_POST(self) -> None:  # noqa: N802 (the library's name)
+        UPLOADED.append(self.rfile.read(int(self.headers.get("Content-Length", "0"))))
+        self.send_response(204)
+        self.end_headers()
+
+
 def js(value: object) -> str:
     return json.dumps(value, ensure_ascii=True)
 
@@ -82,7 +107,11 @@ def add_downloads(site: ScenarioSite) -> None:
 
 def setUpModule() -> None:
     global SESSION, SITE, FILES
-    SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-defaults-", prepare=add_downloads)
+    SESSION, SITE = start_session(OPTIONS, "quorvane-e2e-defaults-", prepare=add_downloads,
+                                  upstream_port=UPSTREAM_PORT)
+    upstream = harness.serve_upstream(UPSTREAM_PORT, UploadHandler)
+    unittest.addModuleCleanup(upstream.server_close)
+    unittest.addModuleCleanup(upstream.shutdown)
     ScenarioCase.session, ScenarioCase.site, ScenarioCase.shell_argv = SESSION, SITE, [OPTIONS.shell]
     assert SESSION.tmp is not None
     FILES = SESSION.tmp / "files"
@@ -143,6 +172,11 @@ class ShellCase(ScenarioCase):
         """The window still shows the runner page of `origin` and runs steps."""
         outcome = self.run_step("return location.pathname;")
         self.assertEqual((outcome.origin, outcome.top), (origin, True))
+
+    def click(self) -> None:
+        """A person's click in the middle of the page."""
+        SESSION.focus(self.window)
+        SESSION.x("xdotool", "mousemove", "--window", self.window, "200", "200", "click", "1")
 
     def close_dialogs(self, before: set[str]) -> None:
         # A dialog left open by a failed check would catch the next test's keys.
@@ -211,6 +245,37 @@ class Refused(ShellCase):
                     self.assert_nothing_written()
                     self.top_page_here(ELSEWHERE_ORIGIN)
             self.no_window_since(self.before)
+        finally:
+            if self.shell.alive():
+                self.runner.navigate(f"{APP_ORIGIN}/")
+
+    def test_no_file_chooser_for_a_frame_or_a_refused_page(self) -> None:
+        # A frame of another site, made to cover the window.
+        mark = self.output_mark()
+        outcome = self.runner.run_in_frame(f"{ELSEWHERE_ORIGIN}/frame.html", FILE_FIELD + "return 'ready';")
+        self.assertEqual((outcome.ok, outcome.top), (True, False), str(outcome))
+        self.assert_answer(self.run_step("""
+            const frame = document.querySelector("#frames iframe:last-of-type");
+            frame.style = "position: fixed; inset: 0; width: 100vw; height: 100vh; border: 0; z-index: 10";
+            return "covered";
+        """), "covered")
+        try:
+            self.click()
+            self.wait_for_line(mark, f"file chooser for {APP_ORIGIN}/", " refused: a frame inside the page asked for it")
+            self.no_window_since(self.before)
+        finally:
+            self.run_step('document.querySelector("#frames iframe:last-of-type").remove(); return "gone";')
+
+        ready = self.runner.navigate(f"{ELSEWHERE_ORIGIN}/")
+        try:
+            self.assertEqual((ready.origin, ready.top), (ELSEWHERE_ORIGIN, True))
+            mark = self.output_mark()
+            self.assert_answer(self.run_step(FILE_FIELD + "return 'ready';"), "ready")
+            self.click()
+            line = self.wait_for_line(mark, f"file chooser for {ELSEWHERE_ORIGIN}/", " refused: ")
+            self.assertTrue(line.endswith("in the window `main` may not open files"), line)
+            self.no_window_since(self.before)
+            self.assert_answer(self.run_step('return document.getElementById("e2e-file").files.length;'), 0)
         finally:
             if self.shell.alive():
                 self.runner.navigate(f"{APP_ORIGIN}/")
@@ -411,6 +476,30 @@ class Admitted(ShellCase):
             DOWNLOAD_LINK + "download('data:text/plain,x', 'data-report.txt'); return 'clicked';"), "clicked")
         self.wait_for_line(mark, "download of data:text/plain", "the frame that started it is not known")
         self.no_window_since(self.before)
+
+    def test_upload_field_sends_the_chosen_file(self) -> None:
+        chosen = FILES / "upload-sample.txt"
+        chosen.write_text("chosen for upload: \u00e9t\u00e9\n", encoding="utf-8")
+        self.assert_answer(self.run_step(FILE_FIELD + "return 'ready';"), "ready")
+        try:
+            self.click()
+            dialog = SESSION.wait_for_window_named("^Choose File$", WAIT, program=self.shell)
+            SESSION.press(dialog, "ctrl+l")
+            SESSION.type_text(dialog, str(chosen))
+            self.press_until_gone(dialog, "Return")
+            UPLOADED.clear()
+            self.assert_answer(self.run_step("""
+                const file = document.getElementById("e2e-file").files[0];
+                const form = new FormData();
+                form.append("upload", file);
+                const sent = await fetch("/__upstream/upload", { method: "POST", body: form });
+                return [file.name, await file.text(), sent.status];
+            """), ["upload-sample.txt", "chosen for upload: \u00e9t\u00e9\n", 204])
+            self.assertEqual(len(UPLOADED), 1)
+            self.assertIn(b'filename="upload-sample.txt"', UPLOADED[0])
+            self.assertIn(chosen.read_bytes(), UPLOADED[0])
+        finally:
+            self.run_step('document.querySelector("label[for=e2e-file]").remove(); return "gone";')
 
     def test_print_opens_the_print_dialog(self) -> None:
         # window.print() returns when the dialog closes: run it in the background.

@@ -1,5 +1,5 @@
 // What pages may do outside the bridge, as the core answers the backend:
-// printing, full screen, navigation, new windows and downloads.
+// printing, full screen, file choosers, navigation, new windows and downloads.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -27,7 +27,7 @@ Addresses addresses_of(const testing_support::StartedApp& started) {
     return {app, "https://elsewhere.example/", "https://" + host.substr(host.find('.') + 1) + "/"};
 }
 
-TEST(PageActions, PrintAndFullScreenOnlyForAdmittedPagesInTheirWindows) {
+TEST(PageActions, PrintFullScreenAndFilesOnlyForAdmittedPagesInTheirWindows) {
     auto started = start_app();
     const auto page_may = started->backend.prepared()->page_may;
     ASSERT_TRUE(page_may);
@@ -42,7 +42,7 @@ TEST(PageActions, PrintAndFullScreenOnlyForAdmittedPagesInTheirWindows) {
         {"main", at.local, false}, {"settings", at.app, false}, {"report", at.other, false}, {"main", "", false},
     };
     for (const auto& c : cases) {
-        for (const PageAction action : {PageAction::Print, PageAction::FullScreen}) {
+        for (const PageAction action : {PageAction::Print, PageAction::FullScreen, PageAction::ChooseFiles}) {
             EXPECT_EQ(page_may({action, c.window, c.url, ""}), c.admitted)
                 << c.window << " " << c.url << " action " << static_cast<int>(action);
         }

@@ -22,6 +22,7 @@
 #include "gtk_menu.hpp"
 #include "gtk_message_dialog.hpp"
 #include "gtk_notifications.hpp"
+#include "gtk_page_files.hpp"
 #include "gtk_page_support.hpp"
 #include "gtk_progress_window.hpp"
 #include "gtk_proxy_resolver.hpp"
@@ -160,6 +161,7 @@ public:
                                                      double level) { remember_zoom(window, label, level); });
         install_navigation(record->webview.get(), settings.label, setup_);
         install_web_policy(record->webview.get(), settings.label, setup_);
+        install_page_files(record->webview.get(), settings.label, setup_);
         install_load_recovery(record->webview.get(), settings.label, setup_.product_name,
                               [this] { return system_appearance(); });
         g_signal_connect(record->webview.get(), "load-changed",

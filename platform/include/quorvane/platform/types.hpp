@@ -287,6 +287,10 @@ enum class PageAction {
     // default browser and the window stays where it is; refused: the
     // navigation goes on in the window (asked as `Navigate`).
     LeaveForLink,
+    // The top frame asks for files of the user's: a file chooser of an
+    // `<input type=file>`, or files dropped onto the page. Allowed: the
+    // chooser opens, or the drop goes to the page.
+    ChooseFiles,
 };
 struct PageActionRequest {
     PageAction action = PageAction::Print;
