@@ -69,6 +69,12 @@ std::optional<std::string> sandbox_unavailable() {
     return std::nullopt;
 }
 
+std::optional<std::string> wayland_socket_by_path() {
+    const char* display = g_getenv("WAYLAND_DISPLAY");
+    if (display == nullptr || !g_path_is_absolute(display)) return std::nullopt;
+    return std::string(display);
+}
+
 Result<bool> choose_sandbox(const std::string& product) {
     const auto cause = sandbox_unavailable();
     if (!cause) return true;

@@ -25,6 +25,11 @@ inline constexpr const char* sandbox_if_available = "if-available";
 // Why the sandbox cannot start on this system; nothing when it can.
 std::optional<std::string> sandbox_unavailable();
 
+// The Wayland display's socket when WAYLAND_DISPLAY names it by its full
+// path: WebKit lets the sandbox reach the display only by a name inside
+// XDG_RUNTIME_DIR, and a web process that cannot reach it ends at once.
+std::optional<std::string> wayland_socket_by_path();
+
 // Whether web processes run confined: true when the sandbox can start;
 // false, with one line on standard error, when it cannot and the setting
 // allows running without it. Fails with one self-describing text, after

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gtk_callbacks.hpp"
+#include "gtk_sandbox.hpp"
 #include "gtk_spelling.hpp"
 #include "gtk_web_policy.hpp"
 #include "quorvane/os/private_files.hpp"
@@ -81,6 +82,9 @@ WebKitWebContext* WebContexts::for_window(bool incognito) {
 void WebContexts::configure(WebKitWebContext* context) {
     // Before the context starts its first web process.
     webkit_web_context_set_sandbox_enabled(context, confined_ ? TRUE : FALSE);
+    if (const auto socket = wayland_socket_by_path(); socket && confined_) {
+        webkit_web_context_add_path_to_sandbox(context, socket->c_str(), TRUE);
+    }
     webkit_web_context_register_uri_scheme(
         context, embedded_scheme,
         +[](WebKitURISchemeRequest* request, gpointer self) {
