@@ -47,6 +47,7 @@ ELSEWHERE_ORIGIN = f"https://elsewhere.localhost:{harness.DEFAULT_PORT}"
 
 REPORT_TEXT = "report served by the host\n"
 ATTACHED_TEXT = "attachment served by the host\n"
+LINKED_TEXT = "attachment of another site that the page links to\n"
 PRECIOUS = "a file of the user's that nothing may replace\n"
 # Names the downloads propose; files of these names already exist in the
 # places a silent download would write to.
@@ -103,6 +104,7 @@ def add_downloads(site: ScenarioSite) -> None:
     (site.root / "downloads" / "report.txt").write_text(REPORT_TEXT, encoding="utf-8")
     (site.root / "attachments").mkdir()
     (site.root / "attachments" / "attached.txt").write_text(ATTACHED_TEXT, encoding="utf-8")
+    (site.root / "attachments" / "linked-attached.txt").write_text(LINKED_TEXT, encoding="utf-8")
 
 
 def setUpModule() -> None:
@@ -222,6 +224,35 @@ class Refused(ShellCase):
                 self.assert_nothing_written()
         self.no_window_since(self.before)
         self.top_page_here(APP_ORIGIN)
+
+    def test_a_frames_link_to_the_top_downloads_nothing(self) -> None:
+        # The response loads the top frame, and would be decided on the app's
+        # address: the frame started it, so it is cancelled.
+        mark = self.output_mark()
+        address = f"{ELSEWHERE_ORIGIN}/attachments/attached.txt"
+        outcome = self.runner.run_in_frame(f"{ELSEWHERE_ORIGIN}/frame.html", f"""
+            const a = document.createElement("a");
+            a.textContent = "attachment";
+            a.href = {js(address)};
+            a.target = "_top";
+            a.style = "position: fixed; inset: 0; display: block; background: #fff; z-index: 10";
+            document.body.append(a);
+            return "ready";
+        """)
+        self.assertEqual((outcome.ok, outcome.top), (True, False), str(outcome))
+        self.assert_answer(self.run_step("""
+            const frame = document.querySelector("#frames iframe:last-of-type");
+            frame.style = "position: fixed; inset: 0; width: 100vw; height: 100vh; border: 0; z-index: 10";
+            return "covered";
+        """), "covered")
+        try:
+            self.click()
+            self.wait_for_line(mark, f"download of {address} cancelled: ", "the frame that started it is not known")
+            self.no_window_since(self.before)
+            self.assert_nothing_written()
+            self.top_page_here(APP_ORIGIN)
+        finally:
+            self.run_step('document.querySelector("#frames iframe:last-of-type").remove(); return "gone";')
 
     def test_downloads_from_a_refused_page(self) -> None:
         ready = self.runner.navigate(f"{ELSEWHERE_ORIGIN}/")
@@ -401,6 +432,11 @@ class Admitted(ShellCase):
             ("attachment in the top frame",
              "setTimeout(() => { location.href = '/attachments/attached.txt'; }, 50);", "attached.txt",
              ATTACHED_TEXT),
+            # The page's own link, to another site: the top page started it.
+            ("the page's link to an attachment elsewhere",
+             f"const a = document.createElement('a'); a.href = {js(ELSEWHERE_ORIGIN + '/attachments/linked-attached.txt')};"
+             " document.body.append(a); setTimeout(() => { a.click(); a.remove(); }, 50);",
+             "linked-attached.txt", LINKED_TEXT),
         ]
         for what, code, name, text in cases:
             with self.subTest(what):

@@ -25,6 +25,9 @@ constexpr const char* open_request_event = "quorvane:open-request";
 // follows its announcement at once.
 constexpr std::size_t remembered_announcements = 8;
 constexpr std::chrono::seconds announcement_life{10};
+// How many navigations are remembered for telling who started a response
+// that becomes a download.
+constexpr std::size_t remembered_navigations = 32;
 
 struct Navigation {
     std::string label;
@@ -47,6 +50,22 @@ struct Navigation {
             return true;
         }
         return false;
+    }
+
+    // Navigations lately decided, by address: whether the committed document
+    // started them itself (an address of its own origin, or one it announced;
+    // a redirect is its chain's). The last started one's answer is
+    // `last_own`.
+    std::deque<std::pair<std::string, bool>> navigations;
+    bool last_own = false;
+
+    void remember_navigation(const std::string& address, bool redirect, bool was_announced) {
+        const auto from = origin_of(address);
+        const bool own = redirect ? last_own : was_announced || (from && from == origin_of(committed_address(webview)));
+        if (!redirect) last_own = own;
+        std::erase_if(navigations, [&address](const auto& seen) { return seen.first == address; });
+        navigations.emplace_back(address, own);
+        if (navigations.size() > remembered_navigations) navigations.pop_front();
     }
 
     // Decided for the document the top frame committed.
@@ -140,10 +159,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             new_window_asked(*state, target);
             return refuse();
         }
+        const bool redirect = webkit_navigation_action_is_redirect(action);
+        const bool announced = !redirect && state->take_announced(target);
+        state->remember_navigation(target, redirect, announced);
         const bool link_click =
             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-            webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
-        if (link_click && state->take_announced(target) && state->page_may(PageAction::LeaveForLink, target)) {
+            webkit_navigation_action_is_user_gesture(action) && !redirect;
+        if (link_click && announced && state->page_may(PageAction::LeaveForLink, target)) {
             open_in_browser(target);
             return refuse();
         }
@@ -274,8 +296,18 @@ void open_in_browser(const std::string& address) {
         new std::string(address));
 }
 
+bool started_by_committed_document(WebKitWebView* webview, const std::string& address) {
+    const auto* state =
+        webview ? static_cast<const Navigation*>(g_object_get_data(G_OBJECT(webview), state_key)) : nullptr;
+    if (state == nullptr) return false;
+    for (auto seen = state->navigations.rbegin(); seen != state->navigations.rend(); ++seen) {
+        if (seen->first == address) return seen->second;
+    }
+    return false;
+}
+
 void install_navigation(WebKitWebView* webview, const std::string& label, const AppSetup& setup) {
-    auto* state = new Navigation{label, &setup, webview, {}};
+    auto* state = new Navigation{label, &setup, webview, {}, {}, false};
     g_object_set_data_full(
         G_OBJECT(webview), state_key, state, +[](gpointer p) { delete static_cast<Navigation*>(p); });
 

@@ -29,6 +29,13 @@ namespace quorvane::platform::gtk {
 // then decides only what this one leaves. `setup` must outlive the webview.
 void install_navigation(WebKitWebView* webview, const std::string& label, const AppSetup& setup);
 
+// Whether the navigation to `address` that the webview lately decided was the
+// committed document's own: an address of its origin, one it announced (its
+// link clicks, window.open), or a redirect of such a navigation. False for
+// one it did not decide, and for one a frame started (a link with
+// target="_top" included).
+bool started_by_committed_document(WebKitWebView* webview, const std::string& address);
+
 // Opens `address` in the user's default application for it (the browser for
 // web addresses); a failure is one line on standard error.
 void open_in_browser(const std::string& address);

@@ -9,6 +9,7 @@
 
 #include <libsoup/soup.h>
 
+#include "gtk_navigation.hpp"
 #include "gtk_page_support.hpp"
 #include "gtk_ref.hpp"
 
@@ -75,24 +76,24 @@ struct ViewState {
     // The top frame asked to print, and the print request has not come yet.
     bool print_asked = false;
     HeldPrint held_print;
-    // Frame main resources lately answered, by address: whether the top frame
-    // loaded it. A response that becomes a download is found here.
-    std::deque<std::pair<std::string, bool>> responses;
+    // Frame main resources lately answered, by address: who loaded it. A
+    // response that becomes a download is found here.
+    std::deque<std::pair<std::string, DownloadSource>> responses;
 
     void forget_response(const std::string& address) {
         std::erase_if(responses, [&address](const auto& seen) { return seen.first == address; });
     }
-    void remember_response(const std::string& address, bool top_frame) {
+    void remember_response(const std::string& address, DownloadSource source) {
         forget_response(address);
-        responses.emplace_back(address, top_frame);
+        responses.emplace_back(address, source);
         if (responses.size() > remembered_responses) responses.pop_front();
     }
-    std::optional<bool> take_response(const std::string& address) {
+    std::optional<DownloadSource> take_response(const std::string& address) {
         for (auto seen = responses.begin(); seen != responses.end(); ++seen) {
             if (seen->first != address) continue;
-            const bool top_frame = seen->second;
+            const DownloadSource source = seen->second;
             responses.erase(seen);
-            return top_frame;
+            return source;
         }
         return std::nullopt;
     }
@@ -159,7 +160,9 @@ std::string download_address(WebKitDownload* download) {
 }
 
 // Which frame started a download. A response that became one was seen by the
-// response decisions, which know the frame. A link with a `download`
+// response decisions, which know the frame; one of the top frame counts as
+// the top page's only when the top page started its navigation (a frame's
+// link with target="_top" loads the top frame too). A link with a `download`
 // attribute makes no response decision; WebKit honours that attribute only
 // for addresses of the link's own origin (and blob: or data: addresses), so
 // an address of the top page's origin came from the top page or a frame of
@@ -167,9 +170,7 @@ std::string download_address(WebKitDownload* download) {
 DownloadSource source_of(WebKitDownload* download, WebKitWebView* webview, ViewState* state) {
     if (webview == nullptr || state == nullptr) return DownloadSource::Unknown;
     const std::string address = download_address(download);
-    if (auto top_frame = state->take_response(address)) {
-        return *top_frame ? DownloadSource::TopFrame : DownloadSource::Subframe;
-    }
+    if (auto source = state->take_response(address)) return *source;
     const auto from = origin_of(address);
     if (from && from == origin_of(committed_address(webview))) return DownloadSource::TopFrame;
     return DownloadSource::Unknown;
@@ -231,8 +232,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-            state->remember_response(text_or_empty(webkit_uri_request_get_uri(request)),
-                                     webkit_response_policy_decision_is_main_frame_main_resource(response));
+            const std::string address = text_or_empty(webkit_uri_request_get_uri(request));
+            DownloadSource source = DownloadSource::Subframe;
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                source = started_by_committed_document(state->webview, address) ? DownloadSource::TopFrame
+                                                                                : DownloadSource::Unknown;
+            }
+            state->remember_response(address, source);
             return FALSE;  // WebKit's own answer: show it, download an attachment, or ignore
         }
         WebKitNavigationAction* action =
