@@ -42,6 +42,7 @@ NOTIFICATION_SERVER = Path(__file__).resolve().parent / "notification_server.py"
 APP_ORIGIN = f"https://{harness.APP_HOST}:{harness.DEFAULT_PORT}"
 ELSEWHERE_ORIGIN = f"https://elsewhere.localhost:{harness.DEFAULT_PORT}"
 MAKER_ORIGIN = f"https://{harness.MAKER_DOMAIN}:{harness.DEFAULT_PORT}"
+DOCUMENT_DOMAIN_SET = "calls are refused while the page's document.domain differs from its host name"
 PLAIN_HTTP_ORIGIN = f"http://{harness.APP_HOST}:{harness.DEFAULT_PORT + 1}"
 
 # A text that shows any change of bytes: byte-order mark, CRLF and LF line
@@ -268,6 +269,34 @@ class Refusals(ShellCase):
         finally:
             if self.shell.alive():
                 self.runner.navigate(f"{APP_ORIGIN}/")
+        self.assert_shell_answers()
+
+    def test_a_frame_that_shares_document_domain_with_the_page(self) -> None:
+        # The page sets document.domain to the maker's domain, and a frame of
+        # the maker's bare domain does the same: the frame now reaches the
+        # page's call function as the page's own scripts do. Every call is
+        # refused while the page's document.domain differs from its host.
+        before = SESSION.visible_windows()
+        try:
+            self.assert_answer(self.run_step(
+                f"document.domain = {js(harness.MAKER_DOMAIN)}; return document.domain;"), harness.MAKER_DOMAIN)
+            outcome = self.runner.run_in_frame(f"{MAKER_ORIGIN}/frame.html", f"""
+                document.domain = {js(harness.MAKER_DOMAIN)};
+                try {{
+                  return ["answered", await top.quorvaneInvoke("plugin:window|set_title", {{ title: "Taken over" }})];
+                }} catch (error) {{
+                  return ["refused", String(error)];
+                }}
+            """)
+            self.assertEqual((outcome.origin, outcome.top), (MAKER_ORIGIN, False))
+            self.assert_answer(outcome, ["refused", DOCUMENT_DOMAIN_SET])
+            self.assertNotEqual(SESSION.window_title(self.window), "Taken over")
+            self.assert_error(self.run_step(invoke("plugin:notification|is_permission_granted", {})),
+                              DOCUMENT_DOMAIN_SET)
+            self.no_dialog_since(before)
+        finally:
+            if self.shell.alive():
+                self.runner.navigate(f"{APP_ORIGIN}/")  # document.domain cannot be set back
         self.assert_shell_answers()
 
     def test_frame_inside_the_hosted_page(self) -> None:

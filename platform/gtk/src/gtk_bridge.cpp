@@ -16,7 +16,9 @@ constexpr const char* handler_name = "quorvane";
 // message to the shell as "<document identity> <address> <message>" (the
 // address the document shows now, in-page navigation included), and answers
 // with a response event ("<id> <reply>"). A message over the bridge's limit
-// is refused here already.
+// is refused here already, and so is every call while the document has set
+// `document.domain` (which lets frames of that domain reach the page's call
+// function as their own).
 // The DOM and its events are shared between worlds; script objects are not.
 std::string relay_script() {
     return std::string(R"JS((() => {
@@ -35,6 +37,11 @@ std::string relay_script() {
            bridge_response_event + R"JS(", { detail: id + " " + reply }));
     // Each UTF-16 unit is at least one byte of UTF-8: a longer message is
     // over the shell's limit and never leaves the page's process.
+    if (document.domain !== location.hostname) {
+      answer(JSON.stringify({ ok: false, error: ")JS" +
+           bridge_document_domain_set + R"JS(" }));
+      return;
+    }
     const message = detail.slice(space + 1);
     if (message.length > )JS" +
            std::to_string(max_bridge_message_bytes) + R"JS() {

@@ -460,6 +460,10 @@ inline constexpr const char* bridge_ready_event = "quorvane:bridge-ready";
 // more. 64 MiB carries a whole document for saving with room to spare.
 inline constexpr std::size_t max_bridge_message_bytes = std::size_t{64} << 20;
 inline constexpr const char* bridge_message_too_large = "bridge message larger than the 64 MiB limit";
+// A document that set `document.domain` shares its page's call function with
+// every frame of that domain that does the same: the relay refuses its calls.
+inline constexpr const char* bridge_document_domain_set =
+    "calls are refused while the page's document.domain differs from its host name";
 
 // Where the backend serves the embedded page store: "<scheme>://localhost/...".
 inline constexpr const char* embedded_scheme = "quorvane";
