@@ -24,8 +24,9 @@ packages=(
   # local development host, end-to-end tests and benchmark
   nginx-light openssl xvfb xdotool x11-utils imagemagick dbus dbus-x11 python3 python3-dbus
   python3-gi gir1.2-glib-2.0 libgl1-mesa-dri iproute2 procps
-  # reading the shell's menus and dialogs from outside (accessibility bus)
-  at-spi2-core gir1.2-atspi-2.0
+  # reading the shell's menus and dialogs from outside (accessibility bus);
+  # a window that drags files onto the shell's
+  at-spi2-core gir1.2-atspi-2.0 gir1.2-gtk-3.0
   # the Wayland leg of the end-to-end tests: a headless compositor, its
   # screenshots and its virtual keyboard (setpriv runs it as a throwaway user)
   sway grim wtype util-linux

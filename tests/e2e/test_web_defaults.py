@@ -10,12 +10,14 @@ the process that nothing was written or shown; and that the hosted page
 itself still downloads (through the save dialog, driven with xdotool) and
 prints.
 
-  Refused      downloads, file choosers, dialogs and printing from a
-               cross-origin frame and from a refused top-level page;
+  Refused      downloads, file choosers, dropped files, dialogs and
+               printing from a cross-origin frame and from a refused
+               top-level page;
                permission requests; what a frame reaches of the top page's
                call function
   Admitted     the same from the hosted page: save dialog, the file chooser
-               of its upload field (the chosen file reaches the host), print
+               of its upload field (the chosen file reaches the host), files
+               dragged from another program, print
                dialog, silent script dialogs; navigation and new windows
   Leaving      a beforeunload handler holds up neither navigating nor closing
 
@@ -84,6 +86,16 @@ label.textContent = "Choose a file";
 label.style = "position: fixed; inset: 0; display: block; background: #fff; z-index: 10";
 document.body.append(field, label);
 """
+# Records the kinds of data dropped onto the page in window.e2eDropped.
+FILE_DROP = """
+window.e2eDropped = null;
+document.addEventListener("dragover", (event) => event.preventDefault());
+document.addEventListener("drop", (event) => {
+  event.preventDefault();
+  window.e2eDropped = Array.from(event.dataTransfer.types);
+});
+"""
+DRAG_SOURCE = Path(__file__).resolve().parent / "drag_source.py"
 UPSTREAM_PORT = harness.DEFAULT_PORT + 2
 UPLOADED: list[bytes] = []  # the bodies the test's own host received
 
@@ -179,6 +191,29 @@ class ShellCase(ScenarioCase):
         """A person's click in the middle of the page."""
         SESSION.focus(self.window)
         SESSION.x("xdotool", "mousemove", "--window", self.window, "200", "200", "click", "1")
+
+    def drag_onto_window(self, files: list[Path]) -> None:
+        """A person drags the files from a file manager's window (at the
+        screen's top left, beside the shell's) and drops them at 200,200 of
+        the shell's window."""
+        source = SESSION.launch([sys.executable, str(DRAG_SOURCE), "Drag Source", *map(str, files)],
+                                name="drag-source")
+        try:
+            wid = SESSION.wait_for_window_named("^Drag Source$", WAIT, program=source)
+            SESSION.x("xdotool", "mousemove", "--sync", "--window", wid, "150", "150", "mousedown", "1")
+            for step in range(1, 6):  # past GTK's drag threshold, inside the source
+                SESSION.x("xdotool", "mousemove", "--window", wid, str(150 + 10 * step), str(150 + 10 * step))
+                time.sleep(0.05)
+            target = SESSION.window_geometry(self.window)
+            for step in range(1, 11):
+                SESSION.x("xdotool", "mousemove", str(260 + (target.x + 200 - 260) * step // 10),
+                          str(260 + (target.y + 200 - 260) * step // 10))
+                time.sleep(0.05)
+            time.sleep(0.3)
+            SESSION.x("xdotool", "mouseup", "1")
+            time.sleep(0.5)
+        finally:
+            SESSION.end(source)
 
     def close_dialogs(self, before: set[str]) -> None:
         # A dialog left open by a failed check would catch the next test's keys.
@@ -307,6 +342,22 @@ class Refused(ShellCase):
             self.assertTrue(line.endswith("in the window `main` may not open files"), line)
             self.no_window_since(self.before)
             self.assert_answer(self.run_step('return document.getElementById("e2e-file").files.length;'), 0)
+        finally:
+            if self.shell.alive():
+                self.runner.navigate(f"{APP_ORIGIN}/")
+
+    def test_files_dropped_onto_a_refused_page_reach_nothing(self) -> None:
+        dropped = FILES / "dropped-onto-refused.txt"
+        dropped.write_text("not for that page\n", encoding="utf-8")
+        ready = self.runner.navigate(f"{ELSEWHERE_ORIGIN}/")
+        try:
+            self.assertEqual((ready.origin, ready.top), (ELSEWHERE_ORIGIN, True))
+            self.assert_answer(self.run_step(FILE_DROP + "return 'ready';"), "ready")
+            mark = self.output_mark()
+            self.drag_onto_window([dropped])
+            line = self.wait_for_line(mark, f"drop of files onto {ELSEWHERE_ORIGIN}/", " refused: ")
+            self.assertTrue(line.endswith("in the window `main` may not open files"), line)
+            self.assert_answer(self.run_step("return window.e2eDropped;"), None)
         finally:
             if self.shell.alive():
                 self.runner.navigate(f"{APP_ORIGIN}/")
@@ -536,6 +587,21 @@ class Admitted(ShellCase):
             self.assertIn(chosen.read_bytes(), UPLOADED[0])
         finally:
             self.run_step('document.querySelector("label[for=e2e-file]").remove(); return "gone";')
+
+    def test_files_dropped_onto_the_page_reach_it(self) -> None:
+        dropped = FILES / "dropped-onto-app.txt"
+        dropped.write_text("for the app\n", encoding="utf-8")
+        self.assert_answer(self.run_step(FILE_DROP + "return 'ready';"), "ready")
+        self.drag_onto_window([dropped])
+        got = self.run_step("""
+            for (let i = 0; i < 200 && window.e2eDropped === null; i += 1) await e2e.sleep(25);
+            return window.e2eDropped;
+        """)
+        # The drop reached the page, with the files' addresses. (WebKitGTK
+        # gives a page the addresses of files dragged from another program,
+        # not the files themselves.)
+        self.assertTrue(got.ok, str(got))
+        self.assertIn("text/uri-list", got.value)
 
     def test_print_opens_the_print_dialog(self) -> None:
         # window.print() returns when the dialog closes: run it in the background.

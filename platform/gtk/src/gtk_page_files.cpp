@@ -44,6 +44,7 @@ struct FilesState {
     WebKitWebView* webview = nullptr;
     gint64 announced_at = 0;  // when the committed document last asked (monotonic); 0: not since
     HeldRequest held;
+    const void* refused_drag = nullptr;  // the drag last refused, said once (compared only)
 };
 
 bool may_have_files(const FilesState& state) {
@@ -178,10 +179,20 @@ bool brings_files(GtkWidget* webview, GdkDragContext* context) {
     return false;
 }
 
+// A drag refused over the window: the drop is not offered, and the first
+// refusal of each drag is one line.
+void refuse_drag(FilesState& state, GdkDragContext* context) {
+    if (std::exchange(state.refused_drag, context) == context) return;
+    write_line("drop of files onto " + committed_address(state.webview) + " refused: the page in the window `" +
+               state.label + "` may not open files");
+}
+
 gboolean on_drag_motion(GtkWidget* webview, GdkDragContext* context, gint, gint, guint time, gpointer data) {
     return guarded("deciding on a drop", gboolean(TRUE), [&]() -> gboolean {
-        if (!brings_files(webview, context) || may_have_files(*static_cast<FilesState*>(data))) return FALSE;
+        auto* state = static_cast<FilesState*>(data);
+        if (!brings_files(webview, context) || may_have_files(*state)) return FALSE;
         gdk_drag_status(context, GdkDragAction(0), time);
+        refuse_drag(*state, context);
         return TRUE;
     });
 }
@@ -191,8 +202,7 @@ gboolean on_drag_drop(GtkWidget* webview, GdkDragContext* context, gint, gint, g
         auto* state = static_cast<FilesState*>(data);
         if (!brings_files(webview, context) || may_have_files(*state)) return FALSE;
         gtk_drag_finish(context, FALSE, FALSE, time);
-        write_line("drop of files onto " + committed_address(state->webview) + " refused: the page in the window `" +
-                   state->label + "` may not open files");
+        refuse_drag(*state, context);
         return TRUE;
     });
 }
@@ -232,7 +242,7 @@ std::string click_relay_script() {
 }  // namespace
 
 void install_page_files(WebKitWebView* webview, const std::string& label, const AppSetup& setup) {
-    auto* state = new FilesState{label, &setup, webview, 0, {}};
+    auto* state = new FilesState{label, &setup, webview, 0, {}, nullptr};
     g_object_set_data_full(
         G_OBJECT(webview), state_key, state, +[](gpointer p) { delete static_cast<FilesState*>(p); });
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webview);
