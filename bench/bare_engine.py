@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The shell against the bare engine: launch, memory and page calls, in one run.
 
-Three programs (the bare host run two ways), each under the same private X
+Four programs (the bare host run three ways), each under the same private X
 display, D-Bus bus and empty HOME (tests/e2e/harness.py), against the local development host at
 https://tessarine.quorvane.localhost:8443:
   shell        as built; it pins the development certificate itself;
@@ -13,6 +13,9 @@ https://tessarine.quorvane.localhost:8443:
                at document start, as the shell's pages do (the notification
                script asks for its permission); the first message starts the
                script engine in the receiving process, about 7 MiB;
+  bare+sandbox the bare host with --sandbox: its web process in WebKit's
+               sandbox (bubblewrap and xdg-dbus-proxy), as the shell runs its
+               pages; against the bare host, the sandbox's own cost;
   MiniBrowser  WebKitGTK's sample browser, with --ignore-tls-errors (it cannot
                pin a certificate); a familiar reference, not the bare engine.
 
@@ -58,7 +61,7 @@ Every answer is checked; a wrong answer fails the benchmark.
 usage: python3 bench/bare_engine.py --shell build/quorvane-shell
           [--bare build/bench/bare_host] [--dev-cert build/devhost/cert.pem]
           [--runs 10] [--settle 2] [--bridge-launches 2] [--bridge-turns 10] [--calls 1000]
-          [--only launch|bridge] [--references bare+call,MiniBrowser|none] [--state-dir DIR]
+          [--only launch|bridge] [--references bare+call,bare+sandbox,MiniBrowser|none] [--state-dir DIR]
 Run it inside a network namespace of its own when other tests may hold the
 fixed ports: unshare -n sh -c 'ip link set lo up && python3 bench/bare_engine.py ...'
 """
@@ -88,6 +91,7 @@ from launch_memory import START_PHASES, Program, Run, check_arguments, launch_an
 # notification script does: the first message starts JavaScriptCore in the
 # receiving process, which the plain bare host never pays for.
 CALLING_BARE = "bare+call"
+SANDBOXED_BARE = "bare+sandbox"
 BRIDGE_STEP_WAIT = 600.0  # bound on one page-call measurement; an error, not a figure
 IN_FLIGHT = 100
 WARMUP_CALLS = 200
@@ -408,9 +412,9 @@ def main() -> int:
                         " (default 1000)")
     parser.add_argument("--only", choices=["launch", "bridge"], help="measure only launch and memory, or only"
                         " page calls")
-    parser.add_argument("--references", default="bare+call,MiniBrowser",
+    parser.add_argument("--references", default="bare+call,bare+sandbox,MiniBrowser",
                         help="further programs for launch and memory beside the shell and the bare host, comma"
-                        " separated: bare+call, MiniBrowser, or none (default both)")
+                        " separated: bare+call, bare+sandbox, MiniBrowser, or none (default all three)")
     parser.add_argument("--state-dir", help="folder for the dev host's state and logs (default: a temporary one)")
     args = parser.parse_args()
 
@@ -431,6 +435,8 @@ def main() -> int:
         Program("bare host", [*bare_argv, url], "one window, one webview; accepts the same certificate"),
         Program(CALLING_BARE, [*bare_argv, "--call-at-load", url],
                 "the bare host whose page sends one message at load, as the shell's pages do"),
+        Program(SANDBOXED_BARE, [*bare_argv, "--sandbox", url],
+                "the bare host with its web process in WebKit's sandbox, as the shell runs its pages"),
         Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url], "reference; ignores TLS errors"),
     ]
     wanted = {"shell", "bare host", *(r.strip() for r in args.references.split(",") if r.strip() != "none")}

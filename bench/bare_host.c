@@ -3,7 +3,7 @@
  * of its own, no policies). Its script message handler "bare" answers every
  * message at once, in the page's own script world.
  *
- *   bare_host [--size WxH] [--trust CERT.pem HOST]... [--reply MESSAGE REPLY]... [--call-at-load] URL
+ *   bare_host [--size WxH] [--trust CERT.pem HOST]... [--reply MESSAGE REPLY]... [--call-at-load] [--sandbox] URL
  *
  *   --size   the window's size in logical pixels (default 1280x860)
  *   --trust  accepts the certificate in CERT.pem for HOST, as the shell
@@ -14,6 +14,9 @@
  *            every page sends one message at document start, as the shell's
  *            pages do (its notification script asks for the permission):
  *            the first message starts the script engine in this process
+ *   --sandbox
+ *            runs the web process in WebKit's sandbox (bubblewrap), as the
+ *            shell runs its pages
  *
  * The page calls it as window.webkit.messageHandlers.bare.postMessage(text),
  * which resolves with the reply text. Closing the window ends the program.
@@ -58,7 +61,7 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, W
 
 static int usage(const char* problem) {
     fprintf(stderr, "bare_host: %s\nusage: bare_host [--size WxH] [--trust CERT.pem HOST]..."
-                    " [--reply MESSAGE REPLY]... URL\n", problem);
+                    " [--reply MESSAGE REPLY]... [--call-at-load] [--sandbox] URL\n", problem);
     return 2;
 }
 
@@ -91,6 +94,8 @@ int main(int argc, char** argv) {
             i += 2;
         } else if (strcmp(argv[i], "--call-at-load") == 0) {
             call_at_load = TRUE;
+        } else if (strcmp(argv[i], "--sandbox") == 0) {
+            webkit_web_context_set_sandbox_enabled(context, TRUE);
         } else if (argv[i][0] != '-' && url == NULL) {
             url = argv[i];
         } else {

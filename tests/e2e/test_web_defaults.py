@@ -96,6 +96,7 @@ document.addEventListener("drop", (event) => {
 });
 """
 DRAG_SOURCE = Path(__file__).resolve().parent / "drag_source.py"
+LAST_FRAME = "#frames iframe:last-of-type"  # the frame a step loaded last
 UPSTREAM_PORT = harness.DEFAULT_PORT + 2
 UPLOADED: list[bytes] = []  # the bodies the test's own host received
 
@@ -187,6 +188,14 @@ class ShellCase(ScenarioCase):
         outcome = self.run_step("return location.pathname;")
         self.assertEqual((outcome.origin, outcome.top), (origin, True))
 
+    def cover_with_last_frame(self) -> None:
+        """The page's last frame is made to cover the whole window."""
+        self.assert_answer(self.run_step(f"""
+            const frame = document.querySelector({js(LAST_FRAME)});
+            frame.style = "position: fixed; inset: 0; width: 100vw; height: 100vh; border: 0; z-index: 10";
+            return "covered";
+        """), "covered")
+
     def click(self) -> None:
         """A person's click in the middle of the page."""
         SESSION.focus(self.window)
@@ -275,11 +284,7 @@ class Refused(ShellCase):
             return "ready";
         """)
         self.assertEqual((outcome.ok, outcome.top), (True, False), str(outcome))
-        self.assert_answer(self.run_step("""
-            const frame = document.querySelector("#frames iframe:last-of-type");
-            frame.style = "position: fixed; inset: 0; width: 100vw; height: 100vh; border: 0; z-index: 10";
-            return "covered";
-        """), "covered")
+        self.cover_with_last_frame()
         try:
             self.click()
             self.wait_for_line(mark, f"download of {address} cancelled: ", "the frame that started it is not known")
@@ -287,7 +292,7 @@ class Refused(ShellCase):
             self.assert_nothing_written()
             self.top_page_here(APP_ORIGIN)
         finally:
-            self.run_step('document.querySelector("#frames iframe:last-of-type").remove(); return "gone";')
+            self.run_step(f'document.querySelector({js(LAST_FRAME)}).remove(); return "gone";')
 
     def test_downloads_from_a_refused_page(self) -> None:
         ready = self.runner.navigate(f"{ELSEWHERE_ORIGIN}/")
@@ -320,17 +325,13 @@ class Refused(ShellCase):
         mark = self.output_mark()
         outcome = self.runner.run_in_frame(f"{ELSEWHERE_ORIGIN}/frame.html", FILE_FIELD + "return 'ready';")
         self.assertEqual((outcome.ok, outcome.top), (True, False), str(outcome))
-        self.assert_answer(self.run_step("""
-            const frame = document.querySelector("#frames iframe:last-of-type");
-            frame.style = "position: fixed; inset: 0; width: 100vw; height: 100vh; border: 0; z-index: 10";
-            return "covered";
-        """), "covered")
+        self.cover_with_last_frame()
         try:
             self.click()
             self.wait_for_line(mark, f"file chooser for {APP_ORIGIN}/", " refused: a frame inside the page asked for it")
             self.no_window_since(self.before)
         finally:
-            self.run_step('document.querySelector("#frames iframe:last-of-type").remove(); return "gone";')
+            self.run_step(f'document.querySelector({js(LAST_FRAME)}).remove(); return "gone";')
 
         ready = self.runner.navigate(f"{ELSEWHERE_ORIGIN}/")
         try:
