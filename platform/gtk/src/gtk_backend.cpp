@@ -29,6 +29,7 @@
 #include "gtk_ref.hpp"
 #include "gtk_sandbox.hpp"
 #include "gtk_single_instance.hpp"
+#include "gtk_spelling.hpp"
 #include "gtk_web_context.hpp"
 #include "gtk_web_policy.hpp"
 #include "gtk_window_state.hpp"
@@ -102,7 +103,7 @@ public:
         on_ready_ = std::move(on_ready);
         if (auto ended = register_or_forward()) return *ended;
         const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
-        if (memory_) memory_->save();
+        if (memory_) memory_->flush();
         if (!restart_) return status;
         AfterLoop next = std::move(*restart_);
         restart_.reset();
@@ -162,6 +163,7 @@ public:
         install_navigation(record->webview.get(), settings.label, setup_);
         install_web_policy(record->webview.get(), settings.label, setup_);
         install_page_files(record->webview.get(), settings.label, setup_);
+        check_spelling_on_first_edit(record->webview.get());
         install_load_recovery(record->webview.get(), settings.label, setup_.product_name,
                               [this] { return system_appearance(); });
         g_signal_connect(record->webview.get(), "load-changed",

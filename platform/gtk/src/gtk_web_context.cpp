@@ -7,7 +7,6 @@
 
 #include "gtk_callbacks.hpp"
 #include "gtk_sandbox.hpp"
-#include "gtk_spelling.hpp"
 #include "gtk_web_policy.hpp"
 #include "quorvane/os/private_files.hpp"
 
@@ -92,7 +91,6 @@ void WebContexts::configure(WebKitWebContext* context) {
         },
         this, nullptr);
     install_download_policy(context, setup_);
-    check_spelling(context);
     if (certificate_) {
         for (const auto& host : setup_.pinned_certificate->hosts) {
             webkit_web_context_allow_tls_certificate_for_host(context, certificate_.get(), host.c_str());

@@ -5,7 +5,8 @@
 // made when the first of them opens, which writes nothing to disk and sees
 // nothing of the other. Both run their web processes in the sandbox where it
 // can start, serve the embedded pages, hand downloads to the
-// application's policy, check spelling and trust the pinned certificate.
+// application's policy and trust the pinned certificate; spelling is turned
+// on per context at the first edit (gtk_spelling.hpp).
 #pragma once
 
 #include <memory>

@@ -32,8 +32,60 @@ void unreadable(const std::string& path, const std::string& why) {
 
 }  // namespace
 
+void StateWriter::write(std::string text) {
+    {
+        std::unique_lock lock(mutex_);
+        if (!ending_) {
+            waiting_ = std::move(text);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            lock.unlock();
+            wake_.notify_one();
+            return;
+        }
+    }
+    write_now(text);  // after `finish`: nothing else writes any more
+}
+
+void StateWriter::finish() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void StateWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return waiting_ || ending_; });
+        if (!waiting_) return;
+        const std::string text = std::move(*waiting_);
+        waiting_.reset();
+        lock.unlock();
+        write_now(text);
+        lock.lock();
+    }
+}
+
+bool StateWriter::write_now(const std::string& text) const {
+    if (g_mkdir_with_parents(folder_.c_str(), 0700) != 0) {
+        write_line("could not remember the windows' sizes: cannot make " + folder_);
+        return false;
+    }
+    OwnedError error;
+    if (!g_file_set_contents_full(path_.c_str(), text.c_str(), static_cast<gssize>(text.size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out())) {
+        write_line("could not remember the windows' sizes in " + path_ + ": " + error.message("unknown error"));
+        return false;
+    }
+    return true;
+}
+
 WindowMemory::WindowMemory(const std::string& identifier)
-    : folder_(std::string(g_get_user_state_dir()) + "/" + identifier), path_(folder_ + "/window-state.json") {
+    : folder_(std::string(g_get_user_state_dir()) + "/" + identifier),
+      path_(folder_ + "/window-state.json"),
+      writer_(folder_, path_) {
     // No file yet: the first launch.
     struct stat info {};
     if (stat(path_.c_str(), &info) != 0 && errno == ENOENT) return;
@@ -128,18 +180,13 @@ void WindowMemory::save_soon() {
 }
 
 void WindowMemory::save() {
-    if (!dirty_) return;
-    dirty_ = false;
-    if (g_mkdir_with_parents(folder_.c_str(), 0700) != 0) {
-        write_line("could not remember the windows' sizes: cannot make " + folder_);
-        return;
-    }
-    const std::string text = write_window_state(windows_);
-    OwnedError error;
-    if (!g_file_set_contents_full(path_.c_str(), text.c_str(), static_cast<gssize>(text.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out())) {
-        write_line("could not remember the windows' sizes in " + path_ + ": " + error.message("unknown error"));
-    }
+    if (pending_ != 0) g_source_remove(std::exchange(pending_, 0));
+    if (std::exchange(dirty_, false)) writer_.write(write_window_state(windows_));
+}
+
+void WindowMemory::flush() {
+    save();
+    writer_.finish();
 }
 
 }  // namespace quorvane::platform::gtk
