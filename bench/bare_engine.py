@@ -8,14 +8,16 @@ https://tessarine.quorvane.localhost:8443:
   bare host    bench/bare_host.c (built as build/bench/bare_host): one window
                at the shell's size (1280x860) with one webview, nothing else;
                it accepts the same certificate for the app host the same way,
-               so both pay the same TLS cost;
+               so both pay the same TLS cost; its web process runs in
+               WebKit's sandbox (bubblewrap and xdg-dbus-proxy), as the
+               shell's do (--sandbox off runs it unconfined);
   bare+call    the bare host with --call-at-load: its page sends one message
                at document start, as the shell's pages do (the notification
                script asks for its permission); the first message starts the
                script engine in the receiving process, about 7 MiB;
-  bare+sandbox the bare host with --sandbox: its web process in WebKit's
-               sandbox (bubblewrap and xdg-dbus-proxy), as the shell runs its
-               pages; against the bare host, the sandbox's own cost;
+  bare unconfined
+               the bare host without the sandbox: against the bare host,
+               the sandbox's own cost (printed on a line of its own);
   MiniBrowser  WebKitGTK's sample browser, with --ignore-tls-errors (it cannot
                pin a certificate); a familiar reference, not the bare engine.
 
@@ -61,7 +63,7 @@ Every answer is checked; a wrong answer fails the benchmark.
 usage: python3 bench/bare_engine.py --shell build/quorvane-shell
           [--bare build/bench/bare_host] [--dev-cert build/devhost/cert.pem]
           [--runs 10] [--settle 2] [--bridge-launches 2] [--bridge-turns 10] [--calls 1000]
-          [--only launch|bridge] [--references bare+call,bare+sandbox,MiniBrowser|none] [--state-dir DIR]
+          [--only launch|bridge] [--references bare+call,'bare unconfined',MiniBrowser|none] [--sandbox on|off] [--state-dir DIR]
 Run it inside a network namespace of its own when other tests may hold the
 fixed ports: unshare -n sh -c 'ip link set lo up && python3 bench/bare_engine.py ...'
 """
@@ -91,7 +93,7 @@ from launch_memory import START_PHASES, Program, Run, check_arguments, launch_an
 # notification script does: the first message starts JavaScriptCore in the
 # receiving process, which the plain bare host never pays for.
 CALLING_BARE = "bare+call"
-SANDBOXED_BARE = "bare+sandbox"
+UNCONFINED_BARE = "bare unconfined"
 BRIDGE_STEP_WAIT = 600.0  # bound on one page-call measurement; an error, not a figure
 IN_FLIGHT = 100
 WARMUP_CALLS = 200
@@ -201,6 +203,14 @@ def print_launch(results: dict[str, list[Run]], programs: list[Program], runs: i
                      *(ratio(medians["shell"], medians[label]) for label in others),
                      goal_verdict(shell_bare, goal, True) if goal else ""])
     print_table(header, rows)
+    if UNCONFINED_BARE in labels:
+        def median(label: str, get: Callable[[Run], float]) -> float:
+            return statistics.median(get(r) for r in results[label])
+        shown = ("launch -> window mapped", "launch -> load event", "RSS", "PSS")
+        cost = [f"{name.split(' (')[0].removeprefix('launch -> ')}"
+                f" {ratio(median('bare host', get), median(UNCONFINED_BARE, get))}"
+                for name, get, _, _ in metrics if name.startswith(shown)]
+        print(f"the sandbox's own cost (bare host / {UNCONFINED_BARE}): {', '.join(cost)}")
     print()
     print("phase by phase (ms from the previous phase, medians):")
     rows = []
@@ -412,9 +422,12 @@ def main() -> int:
                         " (default 1000)")
     parser.add_argument("--only", choices=["launch", "bridge"], help="measure only launch and memory, or only"
                         " page calls")
-    parser.add_argument("--references", default="bare+call,bare+sandbox,MiniBrowser",
+    parser.add_argument("--references", default="bare+call,bare unconfined,MiniBrowser",
                         help="further programs for launch and memory beside the shell and the bare host, comma"
-                        " separated: bare+call, bare+sandbox, MiniBrowser, or none (default all three)")
+                        " separated: bare+call, 'bare unconfined', MiniBrowser, or none (default all three)")
+    parser.add_argument("--sandbox", choices=["on", "off"], default="on",
+                        help="whether the bare host runs its web process in WebKit's sandbox, as the shell does"
+                        " wherever the sandbox can start (default on)")
     parser.add_argument("--state-dir", help="folder for the dev host's state and logs (default: a temporary one)")
     args = parser.parse_args()
 
@@ -429,14 +442,18 @@ def main() -> int:
     url = harness.app_url()
     shell_argv = [str(Path(args.shell).resolve())]
     # The shell's development host certificate, as the session serves it.
-    bare_argv = [str(bare.resolve()), "--trust", str(dev_cert), harness.APP_HOST]
+    unconfined_argv = [str(bare.resolve()), "--trust", str(dev_cert), harness.APP_HOST]
+    # The shell runs its web processes in WebKit's sandbox; so does the bare
+    # host, so that the ratios show the shell's own cost.
+    sandbox = ["--sandbox"] if args.sandbox == "on" else []
+    bare_argv = [*unconfined_argv, *sandbox]
     programs = [
         Program("shell", shell_argv, "as built (pins the development certificate)"),
         Program("bare host", [*bare_argv, url], "one window, one webview; accepts the same certificate"),
         Program(CALLING_BARE, [*bare_argv, "--call-at-load", url],
                 "the bare host whose page sends one message at load, as the shell's pages do"),
-        Program(SANDBOXED_BARE, [*bare_argv, "--sandbox", url],
-                "the bare host with its web process in WebKit's sandbox, as the shell runs its pages"),
+        Program(UNCONFINED_BARE, [*unconfined_argv, url],
+                "the bare host without the web process sandbox: against the bare host, the sandbox's own cost"),
         Program("MiniBrowser", [args.reference, "--ignore-tls-errors", url], "reference; ignores TLS errors"),
     ]
     wanted = {"shell", "bare host", *(r.strip() for r in args.references.split(",") if r.strip() != "none")}
@@ -451,7 +468,8 @@ def main() -> int:
     bare_page = f"https://{bare_host_name}:{harness.DEFAULT_PORT}/?steps=bare-steps"
     bridge_programs = [
         BridgeProgram("shell", shell_argv, "shell", f"{harness.APP_HOST}:{harness.DEFAULT_PORT}", "steps"),
-        BridgeProgram("bare host", [str(bare.resolve()), "--trust", str(dev_cert), bare_host_name, *replies, bare_page],
+        BridgeProgram("bare host", [str(bare.resolve()), "--trust", str(dev_cert), bare_host_name, *sandbox, *replies,
+                                    bare_page],
                       "bare", f"{bare_host_name}:{harness.DEFAULT_PORT}", "bare-steps"),
     ]
 

@@ -58,7 +58,18 @@ struct Window {
     std::string label;
     Ref<GtkWindow> window;
     Ref<WebKitWebView> webview;
-    std::unique_ptr<FindBar> find;  // goes before the webview it finds in
+    GtkBox* content = nullptr;      // the window's child: the menu bar, the page, the find bar
+    std::unique_ptr<FindBar> find;  // made when first asked for; goes before the webview it finds in
+
+    // The find bar, packed below the page the first time it is asked for:
+    // a window that is only read pays nothing for it.
+    FindBar& find_bar() {
+        if (!find) {
+            find = std::make_unique<FindBar>(webview.get());
+            gtk_box_pack_end(content, find->widget(), FALSE, FALSE, 0);
+        }
+        return *find;
+    }
     Ref<GtkCssProvider> background;
     std::vector<WindowEventListener> listeners;
     bool load_failed = false;  // the current top-frame load has failed
@@ -68,6 +79,9 @@ class GtkShell final : public Backend {
 public:
     Result<> prepare(const AppSetup& setup) override {
         setup_ = setup;
+        // Whether the web process sandbox can start is found out beside the
+        // steps below; the answer is needed before the web contexts.
+        auto sandbox = SandboxProbe::start();
         // The application registers on the session bus before its loop
         // starts; the connection is made meanwhile, on GIO's own thread.
         g_bus_get(
@@ -90,7 +104,7 @@ public:
         // store, made the user's alone before the engine writes to it.
         const auto folders = website_data_folders(setup.identifier);
         keep_website_data_private(folders);
-        const auto confined = choose_sandbox(setup.product_name);
+        const auto confined = choose_sandbox(setup.product_name, sandbox);
         if (!confined) return failure(confined.error());
         auto contexts = WebContexts::make(setup_, folders, *confined);
         if (!contexts) return failure(contexts.error());
@@ -189,8 +203,7 @@ public:
         GtkWindow* window = record->window.get();
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(record->webview.get()), TRUE, TRUE, 0);
-        record->find = std::make_unique<FindBar>(record->webview.get());
-        gtk_box_pack_end(GTK_BOX(box), record->find->widget(), FALSE, FALSE, 0);
+        record->content = GTK_BOX(box);
         if (menu_model_) add_menu_bar(GTK_BOX(box));
         gtk_container_add(GTK_CONTAINER(window), box);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
@@ -835,13 +848,13 @@ private:
                 zoom(ZoomStep::ActualSize);
                 break;
             case StandardItem::Find:
-                if (window) window->find->open();
+                if (window) window->find_bar().open();
                 break;
             case StandardItem::FindNext:
-                if (window) window->find->next();
+                if (window) window->find_bar().next();
                 break;
             case StandardItem::FindPrevious:
-                if (window) window->find->previous();
+                if (window) window->find_bar().previous();
                 break;
             case StandardItem::Services:
             case StandardItem::Hide:

@@ -42,31 +42,48 @@ void show_refusal(const std::string& product, const std::string& cause) {
 
 }  // namespace
 
-std::optional<std::string> sandbox_unavailable() {
-    if (access(bubblewrap, X_OK) != 0) return std::string(bubblewrap) + " is missing (the package bubblewrap)";
-    if (access(dbus_proxy, X_OK) != 0) return std::string(dbus_proxy) + " is missing (the package xdg-dbus-proxy)";
-    // The namespaces WebKit asks for; a user who is not root gets a user
-    // namespace too, which is what some systems refuse.
-    const char* argv[] = {bubblewrap,
-                          "--unshare-pid",
-                          "--unshare-net",
-                          "--unshare-uts",
-                          "--unshare-ipc",
-                          "--die-with-parent",
-                          "--ro-bind",
-                          "/",
-                          "/",
-                          "true",
-                          nullptr};
+SandboxProbe SandboxProbe::start() {
+    SandboxProbe probe;
+    if (access(bubblewrap, X_OK) != 0) {
+        probe.missing_ = std::string(bubblewrap) + " is missing (the package bubblewrap)";
+    } else if (access(dbus_proxy, X_OK) != 0) {
+        probe.missing_ = std::string(dbus_proxy) + " is missing (the package xdg-dbus-proxy)";
+    } else {
+        // The namespaces WebKit asks for; a user who is not root gets a user
+        // namespace too, which is what some systems refuse.
+        const char* argv[] = {bubblewrap,
+                              "--unshare-pid",
+                              "--unshare-net",
+                              "--unshare-uts",
+                              "--unshare-ipc",
+                              "--die-with-parent",
+                              "--ro-bind",
+                              "/",
+                              "/",
+                              "true",
+                              nullptr};
+        OwnedError error;
+        probe.process_ = Ref<GSubprocess>::adopt(g_subprocess_newv(
+            argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), error.out()));
+        if (!probe.process_) {
+            probe.missing_ = "could not run " + std::string(bubblewrap) + ": " + error.message("an unknown error");
+        }
+    }
+    return probe;
+}
+
+std::optional<std::string> SandboxProbe::unavailable() {
+    if (missing_ || !process_) return missing_;
+    auto process = std::move(process_);
     gchar* errors = nullptr;
-    gint status = 0;
     OwnedError error;
-    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                                  nullptr, nullptr, &errors, &status, error.out());
+    const bool waited = g_subprocess_communicate_utf8(process.get(), nullptr, nullptr, nullptr, &errors, error.out());
     const OwnedString complaint(errors);
-    if (!ran) return "could not run " + std::string(bubblewrap) + ": " + error.message("an unknown error");
-    if (!g_spawn_check_wait_status(status, nullptr)) return first_line(complaint ? complaint.get() : "");
-    return std::nullopt;
+    if (!waited)
+        missing_ = "could not run " + std::string(bubblewrap) + ": " + error.message("an unknown error");
+    else if (!g_subprocess_get_successful(process.get()))
+        missing_ = first_line(complaint ? complaint.get() : "");
+    return missing_;
 }
 
 std::optional<std::string> wayland_socket_by_path() {
@@ -75,8 +92,8 @@ std::optional<std::string> wayland_socket_by_path() {
     return std::string(display);
 }
 
-Result<bool> choose_sandbox(const std::string& product) {
-    const auto cause = sandbox_unavailable();
+Result<bool> choose_sandbox(const std::string& product, SandboxProbe& probe) {
+    const auto cause = probe.unavailable();
     if (!cause) return true;
     const char* setting = g_getenv(sandbox_setting);
     if (setting && std::string_view(setting) == sandbox_if_available) {

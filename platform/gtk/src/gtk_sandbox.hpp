@@ -15,6 +15,9 @@
 #include <optional>
 #include <string>
 
+#include <gio/gio.h>
+
+#include "gtk_ref.hpp"
 #include "quorvane/support/result.hpp"
 
 namespace quorvane::platform::gtk {
@@ -22,8 +25,19 @@ namespace quorvane::platform::gtk {
 inline constexpr const char* sandbox_setting = "QUORVANE_WEB_SANDBOX";
 inline constexpr const char* sandbox_if_available = "if-available";
 
-// Why the sandbox cannot start on this system; nothing when it can.
-std::optional<std::string> sandbox_unavailable();
+// Whether the sandbox can start on this system, found out by starting
+// bubblewrap as WebKit would. `start` starts it and returns at once, so that
+// the check runs beside the rest of the start-up; `unavailable` waits for it.
+class SandboxProbe {
+public:
+    static SandboxProbe start();
+    // Why the sandbox cannot start here; nothing when it can.
+    std::optional<std::string> unavailable();
+
+private:
+    std::optional<std::string> missing_;  // a program is missing, or could not be started
+    Ref<GSubprocess> process_;
+};
 
 // The Wayland display's socket when WAYLAND_DISPLAY names it by its full
 // path: WebKit lets the sandbox reach the display only by a name inside
@@ -35,6 +49,6 @@ std::optional<std::string> wayland_socket_by_path();
 // allows running without it. Fails with one self-describing text, after
 // showing it to the user in a message box, when it cannot and the setting
 // does not allow that. `product` names the application in the box.
-Result<bool> choose_sandbox(const std::string& product);
+Result<bool> choose_sandbox(const std::string& product, SandboxProbe& probe);
 
 }  // namespace quorvane::platform::gtk
