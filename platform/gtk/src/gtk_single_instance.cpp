@@ -88,6 +88,9 @@ Registration register_single_instance(GApplication* application) {
 }
 
 void release_single_instance(GApplication* application) {
+    // Once its loop has ended, GLib may have let the registration go, and
+    // the name with it: nothing is left to release.
+    if (!g_application_get_is_registered(application)) return;
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* identifier = g_application_get_application_id(application);
     if (bus == nullptr || identifier == nullptr || g_application_get_is_remote(application)) return;
