@@ -69,28 +69,10 @@ def setUpModule() -> None:
     ScenarioCase.session, ScenarioCase.site, ScenarioCase.shell_argv = SESSION, SITE, [OPTIONS.shell]
 
 
-def parents() -> dict[int, int]:
-    table = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            table[int(entry.name)] = int(stat[stat.rindex(")") + 2:].split()[1])
-    return table
-
-
 def web_processes(root: int) -> list[int]:
     """The WebKit web processes among root's descendants."""
-    table = parents()
     found = []
-    for pid in table:
-        ancestor = table.get(pid)
-        while ancestor and ancestor != root:
-            ancestor = table.get(ancestor)
-        if ancestor != root:
-            continue
+    for pid in harness.descendants(root):
         try:
             if os.readlink(f"/proc/{pid}/exe").endswith("/WebKitWebProcess"):
                 found.append(pid)

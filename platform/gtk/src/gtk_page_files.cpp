@@ -57,13 +57,14 @@ void refuse(const FilesState& state, WebKitFileChooserRequest* request, const st
     write_line("file chooser for " + committed_address(state.webview) + " refused: " + why);
 }
 
-// Gives the request what the user chose, or cancels it; then lets the dialog
-// and the request go (the emission holds the dialog until it returns).
+// An open chooser: the dialog and the request it answers.
 struct OpenChooser {
     Ref<GtkFileChooserNative> dialog;
     Ref<WebKitFileChooserRequest> request;
 };
 
+// Gives the request what the user chose, or cancels it; then lets the dialog
+// and the request go (the emission holds the dialog until it returns).
 void on_chooser_response(GtkNativeDialog* native, gint response, gpointer open) {
     WebKitFileChooserRequest* request = static_cast<OpenChooser*>(open)->request.get();
     guarded("answering a file chooser", [&] {

@@ -45,9 +45,9 @@ void show_refusal(const std::string& product, const std::string& cause) {
 SandboxProbe SandboxProbe::start() {
     SandboxProbe probe;
     if (access(bubblewrap, X_OK) != 0) {
-        probe.missing_ = std::string(bubblewrap) + " is missing (the package bubblewrap)";
+        probe.cause_ = std::string(bubblewrap) + " is missing (the package bubblewrap)";
     } else if (access(dbus_proxy, X_OK) != 0) {
-        probe.missing_ = std::string(dbus_proxy) + " is missing (the package xdg-dbus-proxy)";
+        probe.cause_ = std::string(dbus_proxy) + " is missing (the package xdg-dbus-proxy)";
     } else {
         // The namespaces WebKit asks for; a user who is not root gets a user
         // namespace too, which is what some systems refuse.
@@ -66,24 +66,24 @@ SandboxProbe SandboxProbe::start() {
         probe.process_ = Ref<GSubprocess>::adopt(g_subprocess_newv(
             argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE), error.out()));
         if (!probe.process_) {
-            probe.missing_ = "could not run " + std::string(bubblewrap) + ": " + error.message("an unknown error");
+            probe.cause_ = "could not run " + std::string(bubblewrap) + ": " + error.message("an unknown error");
         }
     }
     return probe;
 }
 
 std::optional<std::string> SandboxProbe::unavailable() {
-    if (missing_ || !process_) return missing_;
+    if (cause_ || !process_) return cause_;
     auto process = std::move(process_);
     gchar* errors = nullptr;
     OwnedError error;
     const bool waited = g_subprocess_communicate_utf8(process.get(), nullptr, nullptr, nullptr, &errors, error.out());
     const OwnedString complaint(errors);
     if (!waited)
-        missing_ = "could not run " + std::string(bubblewrap) + ": " + error.message("an unknown error");
+        cause_ = "could not run " + std::string(bubblewrap) + ": " + error.message("an unknown error");
     else if (!g_subprocess_get_successful(process.get()))
-        missing_ = first_line(complaint ? complaint.get() : "");
-    return missing_;
+        cause_ = first_line(complaint ? complaint.get() : "");
+    return cause_;
 }
 
 std::optional<std::string> wayland_socket_by_path() {

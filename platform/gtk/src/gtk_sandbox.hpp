@@ -35,7 +35,7 @@ public:
     std::optional<std::string> unavailable();
 
 private:
-    std::optional<std::string> missing_;  // a program is missing, or could not be started
+    std::optional<std::string> cause_;  // why it cannot start, once known
     Ref<GSubprocess> process_;
 };
 

@@ -23,7 +23,7 @@ std::string first_edit_script() {
            editing_handler + R"JS(;
   if (!port) return;
   const editable = (node) => node instanceof HTMLTextAreaElement || (node instanceof HTMLElement && node.isContentEditable) ||
-      (node instanceof HTMLInputElement && ["text", "search", "email", "url", ""].includes(node.type));
+      (node instanceof HTMLInputElement && ["text", "search", "email", "url"].includes(node.type));
   const first = (event) => {
     if (!editable(event.target)) return;
     window.removeEventListener("focusin", first, true);

@@ -33,17 +33,16 @@ void unreadable(const std::string& path, const std::string& why) {
 }  // namespace
 
 void StateWriter::write(std::string text) {
-    {
-        std::unique_lock lock(mutex_);
-        if (!ending_) {
-            waiting_ = std::move(text);
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-            lock.unlock();
-            wake_.notify_one();
-            return;
-        }
+    std::unique_lock lock(mutex_);
+    if (ending_) {  // after `finish`: nothing else writes any more
+        lock.unlock();
+        write_now(text);
+        return;
     }
-    write_now(text);  // after `finish`: nothing else writes any more
+    waiting_ = std::move(text);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    lock.unlock();
+    wake_.notify_one();
 }
 
 void StateWriter::finish() {
@@ -63,23 +62,22 @@ void StateWriter::run() {
         const std::string text = std::move(*waiting_);
         waiting_.reset();
         lock.unlock();
-        write_now(text);
+        // No exception ends the thread (and with it the process).
+        guarded("remembering the windows' sizes", [&] { write_now(text); });
         lock.lock();
     }
 }
 
-bool StateWriter::write_now(const std::string& text) const {
+void StateWriter::write_now(const std::string& text) const {
     if (g_mkdir_with_parents(folder_.c_str(), 0700) != 0) {
         write_line("could not remember the windows' sizes: cannot make " + folder_);
-        return false;
+        return;
     }
     OwnedError error;
     if (!g_file_set_contents_full(path_.c_str(), text.c_str(), static_cast<gssize>(text.size()),
                                   G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out())) {
         write_line("could not remember the windows' sizes in " + path_ + ": " + error.message("unknown error"));
-        return false;
     }
-    return true;
 }
 
 WindowMemory::WindowMemory(const std::string& identifier)

@@ -35,11 +35,11 @@ public:
 
     void write(std::string text);
     void finish();
-    // Writes `text` on the calling thread; false with one line on failure.
-    bool write_now(const std::string& text) const;
 
 private:
     void run();
+    // Writes `text` on the calling thread; one line on failure.
+    void write_now(const std::string& text) const;
 
     const std::string folder_;
     const std::string path_;
